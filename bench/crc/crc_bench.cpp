@@ -12,6 +12,7 @@
 // The file is written once to <build>/tmp/crc_bench_100MiB.bin and reused.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -110,6 +111,9 @@ BENCHMARK(BM_ComputeCRC2)->UseRealTime()->Unit(benchmark::kMillisecond);
 // the median when repetitions are asked for, otherwise the single run.
 class ThroughputReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that piped or saved output stays plain.
+  ThroughputReporter() : ConsoleReporter(::isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
