@@ -90,10 +90,7 @@ class BackendTest : public testing::TestWithParam<const char*> {
   void SetUp() override {
     if (GetParam() == std::string(kSecretServiceBackend)) {
       const std::string why = secretServiceSkipReason();
-      if (!why.empty()) {
-        std::printf("%s\n", why.c_str());
-        GTEST_SKIP() << why;
-      }
+      if (!why.empty()) GTEST_SKIP() << why;
     }
     mFolder = scratchFolder();
     mStore = makeStore(GetParam(), mFolder);

@@ -21,9 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh folder of the running test (tests run in parallel processes).
 fs::path scratch(const std::string& name) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
   const char* tmp = std::getenv("VN_TEST_TMP");
-  fs::path dir = fs::path(tmp ? tmp : "/tmp") / "texts" / name;
+  fs::path dir = fs::path(tmp ? tmp : "/tmp") / "texts" / test->name() / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
