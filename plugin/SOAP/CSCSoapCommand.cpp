@@ -2,6 +2,10 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
 #include "deployment/Deployment.h"
 #include "log/PlatformLog.h"
 #include "runloop/RunLoop.h"
@@ -50,6 +54,21 @@ vn::URLRequest CSCSoapCommand::requestFor(const SOAPCommand& message) {
   action += method;
   request.addHeader("SOAPAction", action);
   return request;
+}
+
+std::int32_t CSCSoapCommand::intValue(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::size_t i = 0;
+  while (i < text->size() && std::isspace(static_cast<unsigned char>((*text)[i]))) ++i;
+  bool negative = false;
+  if (i < text->size() && ((*text)[i] == '-' || (*text)[i] == '+')) negative = (*text)[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text->size() && std::isdigit(static_cast<unsigned char>((*text)[i])); ++i) {
+    value = value * 10 + ((*text)[i] - '0');
+    if (value > std::int64_t(INT32_MAX) + 1) break;  // saturated either way
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 void CSCSoapCommand::sendSoapRequest(const SOAPCommand& message) {

@@ -35,6 +35,10 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
   // The whole HTTP request for `message` (whose command name is the method).
   // Throws what SOAPCommand::externalize throws when the envelope cannot be written.
   static vn::URLRequest requestFor(const SOAPCommand& message);
+  // The integer a reply value reads as: leading white space, an optional
+  // sign and the digits that follow (saturating at the 32-bit limits); 0 for
+  // none or text that does not start with a number.
+  static std::int32_t intValue(const std::optional<std::string>& text);
 
  protected:
   using CSCCommand::CSCCommand;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "CAuthenticateCommand.h"
 #include "ReportError.h"
 
 namespace {
@@ -16,10 +17,20 @@ CSoapClient& CSoapClient::sharedSoapClient() {
 
 CSoapClient::~CSoapClient() {
   // Commands keep a plain pointer to their stack: make sure none outlives us
-  // with work in flight.
+  // with work in flight, and that the shared sign-in forgets us.
+  CAuthenticateCommand::forgetStack(this);
   auto running = std::move(mRunningCommand);
   mQueueCommandStack.clear();
   if (running) running->onCancel();
+}
+
+void CSoapClient::setParam(std::optional<std::string> email, std::optional<std::string> password,
+                           MSCCommandNotifiee* notifiee) {
+  mUserEmail = std::move(email);
+  mUserPassword = std::move(password);
+  auto signIn = CAuthenticateCommand::instance(this, notifiee, true);
+  signIn->setUserEmail(mUserEmail);
+  signIn->setUserPassword(mUserPassword);
 }
 
 void CSoapClient::queueCommand(std::shared_ptr<CSCCommand> command) {

@@ -36,6 +36,12 @@ class CSoapClient : public MSCCommandStack {
   CSoapClient(const CSoapClient&) = delete;
   CSoapClient& operator=(const CSoapClient&) = delete;
 
+  // Keeps the credentials and replaces the shared sign-in by a new one without
+  // a token that carries them. Nothing is sent: the sign-in runs when the first
+  // command that needs a token does.
+  void setParam(std::optional<std::string> email, std::optional<std::string> password,
+                MSCCommandNotifiee* notifiee);
+
   void queueCommand(std::shared_ptr<CSCCommand> command) override;
   void finishedCommand(CSCCommand& command) override;
   void executeNextCommand() override;
