@@ -83,8 +83,7 @@ void CReportError::ReportError(const char* /*message*/, const char* file, std::i
 void CReportError::ReportError(const char* file, std::int32_t line, std::uint32_t errorNumber) {
   if (!s_bErrorReportingEnabled) return;
   char message[256] = {};
-  std::snprintf(message, sizeof message, "Error number = %lu",
-                static_cast<unsigned long>(errorNumber));
+  std::snprintf(message, sizeof message, "Error number = %ld", static_cast<long>(errorNumber));
   ReportError(message, file, line);
 }
 
