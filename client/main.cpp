@@ -20,6 +20,9 @@ using namespace vn::client;
 constexpr AddCommand kCommands[] = {
     &addEnvelopeCommand,
     &addReplyCommand,
+    &addCrcCommand,
+    &addSignInCommand,
+    &addFindCommand,
 };
 
 }  // namespace
@@ -29,7 +32,9 @@ int main(int argc, char** argv) {
 
   CLI::App app("The command-line tool for the Vistuno photo service.", "vistuno-client");
   app.require_subcommand(0, 1);  // none is checked below, so an unknown one is named
-  app.footer("Exit status: 0 success, 64 usage error, 65 unusable input, 74 read or write error.");
+  app.footer(
+      "Exit status: 0 success, 64 usage error, 65 unusable input, 74 read or write error; the "
+      "subcommands that talk to the service also 1 (sign-in refused) and 2 (exchange failed).");
 
   GlobalOptions globals;
   GlobalOptions::add(app, globals);

@@ -40,5 +40,8 @@ using AddCommand = void (*)(CLI::App& app, Context& context);
 // One line per subcommand, in the order --help lists them.
 void addEnvelopeCommand(CLI::App& app, Context& context);
 void addReplyCommand(CLI::App& app, Context& context);
+void addCrcCommand(CLI::App& app, Context& context);
+void addSignInCommand(CLI::App& app, Context& context);
+void addFindCommand(CLI::App& app, Context& context);
 
 }  // namespace vn::client
