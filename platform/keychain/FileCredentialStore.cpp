@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "files/UserDirectories.h"
 #include "keychain/Utf8.h"
 #include "log/PlatformLog.h"
 
@@ -175,24 +174,9 @@ class FileCredentialStore::FolderLock {
 FileCredentialStore::FileCredentialStore(fs::path file) : mFile(std::move(file)) {}
 
 std::optional<fs::path> FileCredentialStore::defaultPath() {
-  fs::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute()) {
-    data = xdg;
-  } else {
-    fs::path home;
-    if (const char* h = std::getenv("HOME"); h && fs::path(h).is_absolute()) {
-      home = h;
-    } else {
-      struct passwd entry {};
-      struct passwd* found = nullptr;
-      char buffer[4096];
-      if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-          found->pw_dir && fs::path(found->pw_dir).is_absolute())
-        home = found->pw_dir;
-    }
-    if (home.empty()) return std::nullopt;
-    data = home / ".local" / "share";
-  }
+  std::error_code error;
+  const fs::path data = UserDirectories::dataDirectory(error);
+  if (error || data.empty()) return std::nullopt;
   return data / kFolderName / kFileName;
 }
 
