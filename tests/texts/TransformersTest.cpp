@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,8 @@ TEST_F(TransformersTest, TransformsEachKindOfInput) {
       {"59.5 s rounds to 60", "VNExportTimeRemainTrans", 59.5, "00 : 00 : 60"},
       {"59.4 s rounds down", "VNExportTimeRemainTrans", 59.4, "00 : 00 : 59"},
       {"negative time", "VNExportTimeRemainTrans", -3661.0, "00 : 00 : 00"},
+      {"hours beyond 32 bits", "VNExportTimeRemainTrans", 3600.0 * 5e9,
+       "4294967295 : 4294967295 : 4294967295"},
       {"time given as integer", "VNExportTimeRemainTrans", 7322, "02 : 02 : 02"},
       {"time: none in, none out", "VNExportTimeRemainTrans", vn::Value(), vn::Value()},
       {"time: a list passes", "VNExportTimeRemainTrans", std::vector<std::string>{"a"},
@@ -73,6 +76,7 @@ TEST_F(TransformersTest, TransformsEachKindOfInput) {
       {"complete", "VNExportProgressTrans", 1.0f, vn::Value(100u)},
       {"above the total", "VNExportProgressTrans", 1.5f, vn::Value(100u)},
       {"negative progress", "VNExportProgressTrans", -0.2f, vn::Value(100u)},
+      {"NaN progress", "VNExportProgressTrans", std::nanf(""), vn::Value(100u)},
       {"progress: none in, none out", "VNExportProgressTrans", vn::Value(), vn::Value()},
       {"progress: a string passes", "VNExportProgressTrans", "half", "half"},
 
