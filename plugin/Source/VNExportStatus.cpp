@@ -41,6 +41,10 @@ std::shared_ptr<VNExportStatus> VNExportStatus::create(std::uint64_t totalBytes,
   return std::make_shared<VNExportStatus>(totalBytes, std::move(now));
 }
 
+VNExportStatus::TimeSource VNExportStatus::timeSourceOf(const vn::Clock& clock) {
+  return [&clock] { return clock.now(); };
+}
+
 void VNExportStatus::setDefaultTimeSource(TimeSource now) {
   defaultTimeSource() = std::move(now);
 }

@@ -12,8 +12,9 @@
 // Rate and time remaining are derived only once more than 8 seconds have
 // passed since start(): early figures of a transfer say little.
 //
-// Time comes from a TimeSource, steady_clock by default, so that tests can
-// advance it. Thread: the host's main thread.
+// Time comes from a TimeSource, steady_clock by default; timeSourceOf makes
+// one of the run loop's clock, so a test's ManualClock drives the status too.
+// Thread: the host's main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <optional>
 
 #include "kvo/Observable.h"
+#include "runloop/Clock.h"
 
 class VNExportStatus : public vn::Observable {
  public:
@@ -37,6 +39,9 @@ class VNExportStatus : public vn::Observable {
   ~VNExportStatus() override;
 
   static std::shared_ptr<VNExportStatus> create(std::uint64_t totalBytes = 0, TimeSource now = {});
+
+  // Reads `clock`, which must outlive every status given this source.
+  static TimeSource timeSourceOf(const vn::Clock& clock);
 
   // The source new statuses use when given none (steady_clock::now when this
   // is empty). For tests that drive code which makes its own statuses.

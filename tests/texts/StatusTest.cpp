@@ -11,16 +11,17 @@
 #include "TestValues.h"
 #include "VNExportStatus.h"
 #include "kvo/Observable.h"
+#include "runloop/Clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// The run loop's manual clock drives the status in every test here.
 struct ManualTime {
-  VNExportStatus::Clock::time_point now{};
-  VNExportStatus::TimeSource source() {
-    return [this] { return now; };
-  }
+  vn::ManualClock clock;
+  VNExportStatus::TimeSource source() { return VNExportStatus::timeSourceOf(clock); }
+  void advance(std::chrono::milliseconds by) { clock.advance(by); }
 };
 
 TEST(ExportStatusTest, FiguresFollowTheEightSecondRule) {
@@ -49,7 +50,7 @@ TEST(ExportStatusTest, FiguresFollowTheEightSecondRule) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    time.now += step.advance;
+    time.advance(step.advance);
     switch (step.action) {
       case Step::kStart:
         status->start();
@@ -83,7 +84,7 @@ TEST(ExportStatusTest, DefaultTimeSourceReachesStatusesMadeElsewhere) {
   auto status = VNExportStatus::create(1000);
   VNExportStatus::setDefaultTimeSource({});
   status->start();
-  time.now += 9s;
+  time.advance(9s);
   status->setTransBytes(900);
   EXPECT_FLOAT_EQ(status->transRate(), 800.0f);
 }
@@ -103,7 +104,7 @@ TEST(ExportStatusTest, SettingBytesByKeyPathNotifiesTheDependentKeys) {
   ManualTime time;
   auto status = VNExportStatus::create(1000, time.source());
   status->start();
-  time.now += 10s;
+  time.advance(10s);
   Recorder recorder;
   for (const char* key : {"transBytes", "timeRemain", "transRate", "progress", "totalBytes"})
     status->addObserver(&recorder, key, vn::kObserveNew | vn::kObserveOld, nullptr);
