@@ -5,41 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "TestEnvironment.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path scratchFolder() {
-  const char* root = std::getenv("VN_TEST_TMP");
-  fs::path folder = fs::path(root && root[0] ? root : fs::temp_directory_path().string()) /
-                    ("client-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
-
 ClientRun runClient(const std::vector<std::string>& arguments, const std::string& input) {
-  static std::atomic<int> counter{0};
-  fs::path folder = scratchFolder() / std::to_string(counter++);
-  fs::create_directories(folder);
-  fs::path in = folder / "in", out = folder / "out", err = folder / "err";
-  std::ofstream(in, std::ios::binary) << input;
+  const vn::test::ScratchFolder folder;
+  const fs::path in = folder.write("in", input), out = folder / "out", err = folder / "err";
 
   std::vector<std::string> words{VN_CLIENT_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -63,8 +41,7 @@ ClientRun runClient(const std::vector<std::string>& arguments, const std::string
   }
   ClientRun run;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFile(out);
-  run.err = readFile(err);
-  fs::remove_all(folder);
+  run.out = vn::test::readFile(out);
+  run.err = vn::test::readFile(err);
   return run;
 }

@@ -7,16 +7,18 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
-#include "../texts/ScopedEnv.h"
 #include "StoreBackends.h"
+#include "TestEnvironment.h"
 #include "log/PlatformLog.h"
 
 namespace keychain_test {
 namespace {
 
 using Accounts = std::vector<std::string>;
+using vn::test::permissionBits;
+using vn::test::readFile;
+using vn::test::ScopedEnvironment;
 const vn::CredentialIdentity kIdentity{"Store Test", "application password", "Store Test"};
 
 class CredentialStoreTest : public BackendTest {
@@ -115,38 +117,30 @@ INSTANTIATE_TEST_SUITE_P(Backends, CredentialStoreTest,
 class FileStoreTest : public testing::Test {
  protected:
   void SetUp() override {
-    mFolder = scratchFolder() / "data" / "VistunoExporter";
+    mFolder = mScratch / "data" / "VistunoExporter";
     mFile = mFolder / "credentials.json";
     mStore = std::make_unique<vn::FileCredentialStore>(mFile);
   }
-  static std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static mode_t mode(const fs::path& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
-  }
 
+  vn::test::ScratchFolder mScratch;
   fs::path mFolder, mFile;
   std::unique_ptr<vn::FileCredentialStore> mStore;
 };
 
 TEST_F(FileStoreTest, FileIsPrivateAndReplacedWholeOnEveryChange) {
   ASSERT_TRUE(mStore->createItem(kIdentity, "ann", "one").ok());
-  EXPECT_EQ(mode(mFolder), 0700u);
-  EXPECT_EQ(mode(mFile), 0600u);
+  EXPECT_EQ(permissionBits(mFolder), 0700u);
+  EXPECT_EQ(permissionBits(mFile), 0600u);
 
   // A second name for the current file keeps its content: a change must
   // write a new file and rename it into place, never write into this one.
   const fs::path before = mFolder.parent_path() / "before.json";
   fs::create_hard_link(mFile, before);
-  const std::string oldText = read(before);
+  const std::string oldText = readFile(before);
   ASSERT_TRUE(mStore->createItem(kIdentity, "bob", "two").ok());
-  EXPECT_EQ(read(before), oldText);
-  EXPECT_NE(read(mFile), oldText);
-  EXPECT_EQ(mode(mFile), 0600u);
+  EXPECT_EQ(readFile(before), oldText);
+  EXPECT_NE(readFile(mFile), oldText);
+  EXPECT_EQ(permissionBits(mFile), 0600u);
 
   // Leftovers of a write that a crash interrupted are cleared by the next one.
   std::ofstream(mFolder / ".credentials.json.Ab12Cd") << "{\"half";
@@ -161,8 +155,8 @@ TEST_F(FileStoreTest, WiderPermissionsAreReadAndTightened) {
   fs::permissions(mFolder, fs::perms(0755));
   vn::PlatformLog::Capture log;
   EXPECT_EQ(storedAccounts(*mStore, kIdentity), Accounts{"ann"});
-  EXPECT_EQ(mode(mFile), 0600u);
-  EXPECT_EQ(mode(mFolder), 0700u);
+  EXPECT_EQ(permissionBits(mFile), 0600u);
+  EXPECT_EQ(permissionBits(mFolder), 0700u);
   EXPECT_TRUE(log.contains("had mode 0644; set to 0600")) << testing::PrintToString(log.lines());
   EXPECT_TRUE(log.contains("had mode 0755; set to 0700"));
 }
@@ -207,7 +201,7 @@ TEST_F(FileStoreTest, UnusableFileIsNeverWrittenOver) {
     fs::permissions(mFolder, fs::perms(0700));
     c.make(mFile);
     const auto status = fs::symlink_status(mFile);
-    const std::string before = fs::is_regular_file(status) ? read(mFile) : "";
+    const std::string before = fs::is_regular_file(status) ? readFile(mFile) : "";
 
     vn::PlatformLog::Capture log;
     std::unique_ptr<vn::CredentialStore::Search> search;
@@ -217,13 +211,13 @@ TEST_F(FileStoreTest, UnusableFileIsNeverWrittenOver) {
 
     EXPECT_EQ(fs::symlink_status(mFile).type(), status.type());
     if (fs::is_regular_file(status)) {
-      EXPECT_EQ(read(mFile), before);
+      EXPECT_EQ(readFile(mFile), before);
     }
   }
 }
 
 TEST_F(FileStoreTest, DefaultPathFollowsTheDataFolder) {
-  ScopedEnv env;
+  ScopedEnvironment env;
   env.set("XDG_DATA_HOME", "/data/home").set("HOME", "/home/ann");
   EXPECT_EQ(vn::FileCredentialStore::defaultPath(),
             fs::path("/data/home/VistunoExporter/credentials.json"));
@@ -234,7 +228,7 @@ TEST_F(FileStoreTest, DefaultPathFollowsTheDataFolder) {
 
 TEST(CredentialStoreChoiceTest, ChoiceAndItsReasonAreLogged) {
   {
-    ScopedEnv env;
+    ScopedEnvironment env;
     env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt).set("XDG_RUNTIME_DIR", std::nullopt);
     vn::PlatformLog::Capture log;
     auto store = vn::CredentialStore::choose();

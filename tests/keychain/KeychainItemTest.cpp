@@ -7,14 +7,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
-#include "../texts/ScopedEnv.h"
 #include "ReportError.h"
 #include "StoreBackends.h"
+#include "TestEnvironment.h"
 #include "VNKeychainItem.h"
 
 namespace keychain_test {
@@ -37,8 +36,7 @@ class ErrorLog {
 
   // Line numbers reported since the last call.
   Lines take() {
-    std::ifstream in(mFolder / "KXErrorLog.txt", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = vn::test::readFile(mFolder / "KXErrorLog.txt");
     static const std::regex entry(R"( : Source/VNKeychainItem, Line (\d+)\r\n)");
     Lines lines;
     for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
@@ -50,7 +48,7 @@ class ErrorLog {
   }
 
  private:
-  ScopedEnv mEnv;
+  vn::test::ScopedEnvironment mEnv;
   fs::path mFolder;
   std::size_t mSeen = 0;
 };
@@ -61,7 +59,7 @@ class KeychainItemTest : public BackendTest {
     BackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     removeAll(*mStore, kStandard);
-    mLog = std::make_unique<ErrorLog>(mFolder);
+    mLog = std::make_unique<ErrorLog>(mScratch.path());
   }
   void TearDown() override { mLog.reset(); }
 
@@ -143,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeychainItemTest,
                          testing::Values(kFileBackend, kSecretServiceBackend), backendName);
 
 TEST(KeychainItemDefaultTest, DefaultItemUsesTheProcessStore) {
-  const fs::path folder = scratchFolder();
-  ScopedEnv env;
+  vn::test::ScratchFolder folder;
+  vn::test::ScopedEnvironment env;
   env.set("XDG_DATA_HOME", (folder / "data").string());
   if (!secretServiceSkipReason().empty()) {
     // Outside the private session the process store must not be a real
@@ -224,14 +222,12 @@ class FileKeychainItemTest : public KeychainItemTest {
  protected:
   // The bytes of a regular file (not following a link); "" for anything else.
   static std::string contentIfFile(const fs::path& file) {
-    if (!fs::is_regular_file(fs::symlink_status(file))) return "";
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fs::is_regular_file(fs::symlink_status(file)) ? vn::test::readFile(file) : "";
   }
 };
 
 TEST_P(FileKeychainItemTest, UnusableCredentialsFileLeavesTheItemEmpty) {
-  const fs::path file = mFolder / "data" / "VistunoExporter" / "credentials.json";
+  const fs::path file = mScratch / "data" / "VistunoExporter" / "credentials.json";
   struct Case {
     const char* name;
     std::function<void()> make;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestEnvironment.h"
 #include "keychain/CredentialStore.h"
 #include "keychain/FileCredentialStore.h"
 #include "keychain/SecretServiceCredentialStore.h"
@@ -22,19 +23,6 @@ namespace fs = std::filesystem;
 
 inline const char* kFileBackend = "File";
 inline const char* kSecretServiceBackend = "SecretService";
-
-// A fresh scratch folder for the running test.
-inline fs::path scratchFolder() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const char* tmp = std::getenv("VN_TEST_TMP");
-  fs::path dir = fs::path(tmp ? tmp : "/tmp") / "keychain" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // Why the Secret Service cannot be used here, or "" when it can.
 inline std::string secretServiceSkipReason() {
@@ -92,12 +80,11 @@ class BackendTest : public testing::TestWithParam<const char*> {
       const std::string why = secretServiceSkipReason();
       if (!why.empty()) GTEST_SKIP() << why;
     }
-    mFolder = scratchFolder();
-    mStore = makeStore(GetParam(), mFolder);
+    mStore = makeStore(GetParam(), mScratch.path());
     ASSERT_NE(mStore, nullptr);
   }
 
-  fs::path mFolder;
+  vn::test::ScratchFolder mScratch;  // outlives the store made in it
   std::unique_ptr<vn::CredentialStore> mStore;
 };
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 
 #include "CMediaItem.h"
@@ -56,22 +55,13 @@ TEST(CMediaItemTest, KeepsItsOwnCopiesAndTellsEmptyFromNone) {
 // Runs each case with TZ set as it asks, and puts the caller's TZ back.
 class LocalTimeTest : public MediaTestFiles {
  protected:
-  void SetUp() override {
-    MediaTestFiles::SetUp();
-    if (const char* tz = std::getenv("TZ")) mSavedTz = tz;
-  }
   void TearDown() override {
-    if (mSavedTz) {
-      ::setenv("TZ", mSavedTz->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    mEnvironment.restore();
     ::tzset();
-    MediaTestFiles::TearDown();
   }
-  static void setTimeZone(const char* tz) { ::setenv("TZ", tz, 1); }
+  void setTimeZone(const char* tz) { mEnvironment.set("TZ", tz); }
 
-  std::optional<std::string> mSavedTz;
+  vn::test::ScopedEnvironment mEnvironment;
 };
 
 TEST_F(LocalTimeTest, DateStringIsLocalTimeWithFixedWidthFields) {
@@ -125,7 +115,7 @@ TEST_F(LocalTimeTest, SetFileInfoUsesTheCreationDate) {
 
 TEST_F(LocalTimeTest, SetFileInfoFollowsASymbolicLink) {
   writeFile("photo.jpg", std::string(4321, 'p'));
-  std::filesystem::create_symlink("photo.jpg", mDir / "link.jpg");
+  std::filesystem::create_symlink("photo.jpg", mScratch / "link.jpg");
   CMediaItem item;
   item.setFileInfo(pathOf("link.jpg"));
   EXPECT_EQ(item.originalFilename(), pathOf("link.jpg"));

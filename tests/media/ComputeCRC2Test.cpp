@@ -56,18 +56,18 @@ TEST_F(ComputeCRC2Test, KnownFilesAndPathsThatGiveZero) {
       {"symbolic link to a file",
        [this] {
          writeFile("target", "abc");
-         std::filesystem::create_symlink("target", mDir / "link");
+         std::filesystem::create_symlink("target", mScratch / "link");
          return pathOf("link");
        },
        0x352441C2u},
       {"no such file", [this] { return pathOf("missing"); }, 0},
       {"dangling symbolic link",
        [this] {
-         std::filesystem::create_symlink("missing", mDir / "dangling");
+         std::filesystem::create_symlink("missing", mScratch / "dangling");
          return pathOf("dangling");
        },
        0},
-      {"directory", [this] { return mDir.string(); }, 0},
+      {"directory", [this] { return mScratch.path().string(); }, 0},
       // With no writer, a blocking open of a FIFO would never return.
       {"FIFO without a writer",
        [this] {

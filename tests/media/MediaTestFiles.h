@@ -1,24 +1,28 @@
 #pragma once
-// A scratch folder per test under $VN_TEST_TMP (or the system temporary
-// directory), removed again when the test ends, with helpers to put files in it.
+// Fixture base for tests that read real files: a scratch folder of the
+// running test, removed again when the test ends, and helpers that put files
+// in it and name paths in it as the media classes take them.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "TestEnvironment.h"
+
 class MediaTestFiles : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
   // Writes `bytes` to a new file `name` in the scratch folder; returns its path.
-  std::string writeFile(const std::string& name, std::string_view bytes);
-  std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
-  std::string pathOf(const std::string& name) const { return (mDir / name).string(); }
+  std::string writeFile(const std::string& name, std::string_view bytes) {
+    return mScratch.write(name, bytes).string();
+  }
+  std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    return writeFile(name,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  std::string pathOf(const std::string& name) const { return (mScratch / name).string(); }
 
-  std::filesystem::path mDir;
+  vn::test::ScratchFolder mScratch;
 };

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "CSoapClient.h"
 #include "CommandRecorder.h"
 #include "ReportError.h"
@@ -100,9 +97,7 @@ TEST_F(CommandQueueTest, FatalErrorEmptiesTheQueueBeforeTheNotifieeHears) {
 TEST_F(CommandQueueTest, FinishingACommandThatIsNotTheDeepestIsLoggedAndChangesNothing) {
   ScratchFolder home;
   ScopedEnvironment environment;
-  environment.set("HOME", home.path().string());
-  environment.set("XDG_DOCUMENTS_DIR", std::nullopt);
-  environment.set("XDG_CONFIG_HOME", std::nullopt);
+  useHome(environment, home.path());
   CReportError::InitErrorReporting();
 
   std::shared_ptr<StepCommand> signIn;
@@ -115,10 +110,7 @@ TEST_F(CommandQueueTest, FinishingACommandThatIsNotTheDeepestIsLoggedAndChangesN
   CReportError::TerminateErrorReporting();
   EXPECT_EQ(client.runningCommand(), upload);
   EXPECT_EQ(upload->subCommand(), signIn);
-  std::ifstream file(home.path() / "Documents" / "KXErrorLog.txt", std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string contents = text.str();
+  const std::string contents = readFile(home / "Documents" / "KXErrorLog.txt");
   std::size_t entries = 0;
   for (std::size_t at = contents.find("SOAP/VNSoapClient, Line "); at != std::string::npos;
        at = contents.find("SOAP/VNSoapClient, Line ", at + 1))

@@ -1,13 +1,26 @@
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace vn::test {
+
+namespace {
+
+void apply(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
+}
+
+}  // namespace
 
 ScratchFolder::ScratchFolder() {
   const char* root = std::getenv("VN_TEST_TMP");
@@ -29,31 +42,53 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(mPath, ignored);
 }
 
-std::filesystem::path ScratchFolder::write(const std::string& name, const std::string& bytes) const {
+std::filesystem::path ScratchFolder::write(const std::filesystem::path& name,
+                                           std::string_view bytes) const {
   const auto file = mPath / name;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
+  writeFile(file, bytes);
   return file;
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
-  for (const auto& [name, value] : mSaved) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
+void writeFile(const std::filesystem::path& file, std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  EXPECT_TRUE(out.good()) << "could not write " << file;
 }
 
-void ScopedEnvironment::set(const std::string& name, const std::optional<std::string>& value) {
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t permissionBits(const std::filesystem::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+ScopedEnvironment& ScopedEnvironment::set(const std::string& name,
+                                          const std::optional<std::string>& value) {
   if (!mSaved.contains(name)) {
     const char* old = std::getenv(name.c_str());
     mSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
   }
-  if (value)
-    ::setenv(name.c_str(), value->c_str(), 1);
-  else
-    ::unsetenv(name.c_str());
+  apply(name, value);
+  return *this;
+}
+
+void ScopedEnvironment::restore() {
+  for (const auto& [name, value] : mSaved) apply(name, value);
+  mSaved.clear();
+}
+
+void useHome(ScopedEnvironment& environment, const std::filesystem::path& home) {
+  environment.set("HOME", home.string())
+      .set("XDG_DOCUMENTS_DIR", std::nullopt)
+      .set("XDG_CONFIG_HOME", std::nullopt)
+      .set("XDG_DATA_HOME", std::nullopt);
 }
 
 }  // namespace vn::test

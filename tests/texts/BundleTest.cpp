@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ScopedEnv.h"
+#include "TestEnvironment.h"
+#include "UseLanguage.h"
 #include "VNExportBundle.h"
 #include "bundle/Bundle.h"
 #include "log/PlatformLog.h"
@@ -21,36 +22,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder of the running test (tests run in parallel processes).
-fs::path scratch(const std::string& name) {
-  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  const char* tmp = std::getenv("VN_TEST_TMP");
-  fs::path dir = fs::path(tmp ? tmp : "/tmp") / "texts" / test->name() / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using vn::test::ScopedEnvironment;
+using vn::test::ScratchFolder;
+using vn::test::writeFile;
 
 // A bundle with English and German texts and version information:
 // the plain version 2.0; German overrides it, English does not.
-fs::path fixtureBundle() {
-  fs::path dir = scratch("fixture.bundle");
-  write(dir / "info.json", R"({"CFBundleVersion": "2.0", "CFBundleName": "Fixture"})");
-  write(dir / "resources/en/info.json", R"j({"CFBundleName": "Fixture (en)"})j");
-  write(dir / "resources/de/info.json", R"({"CFBundleVersion": "2.0-de"})");
-  write(dir / "resources/en/strings.json",
-        "// comment\n{\"VNSignIn\": \"Sign In\", \"VNOnlyEnglish\": \"English only\"}");
-  write(dir / "resources/de/strings.json", R"({"VNSignIn": "Anmelden"})");
+fs::path fixtureBundle(const ScratchFolder& scratch) {
+  fs::path dir = scratch / "fixture.bundle";
+  writeFile(dir / "info.json", R"({"CFBundleVersion": "2.0", "CFBundleName": "Fixture"})");
+  writeFile(dir / "resources/en/info.json", R"j({"CFBundleName": "Fixture (en)"})j");
+  writeFile(dir / "resources/de/info.json", R"({"CFBundleVersion": "2.0-de"})");
+  writeFile(dir / "resources/en/strings.json",
+            "// comment\n{\"VNSignIn\": \"Sign In\", \"VNOnlyEnglish\": \"English only\"}");
+  writeFile(dir / "resources/de/strings.json", R"({"VNSignIn": "Anmelden"})");
   return dir;
 }
 
 TEST(BundleTest, ChoosesTheLanguageFromTheEnvironment) {
-  auto bundle = vn::Bundle::atPath(fixtureBundle());
+  ScratchFolder scratch;
+  auto bundle = vn::Bundle::atPath(fixtureBundle(scratch));
   struct Case {
     const char* name;
     std::optional<std::string> language, lcAll, lcMessages, lang;
@@ -71,7 +62,7 @@ TEST(BundleTest, ChoosesTheLanguageFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv env;
+    ScopedEnvironment env;
     env.set("LANGUAGE", c.language)
         .set("LC_ALL", c.lcAll)
         .set("LC_MESSAGES", c.lcMessages)
@@ -81,8 +72,9 @@ TEST(BundleTest, ChoosesTheLanguageFromTheEnvironment) {
 }
 
 TEST(BundleTest, MissingTextsFallBackToEnglishThenToTheKey) {
-  auto bundle = vn::Bundle::atPath(fixtureBundle());
-  ScopedEnv env;
+  ScratchFolder scratch;
+  auto bundle = vn::Bundle::atPath(fixtureBundle(scratch));
+  ScopedEnvironment env;
   useLanguage(env, "de");
   EXPECT_EQ(bundle->localizedString("VNOnlyEnglish"), "English only");
   EXPECT_EQ(bundle->localizedString("VNNoSuchKey"), "VNNoSuchKey");
@@ -92,8 +84,9 @@ TEST(BundleTest, MissingTextsFallBackToEnglishThenToTheKey) {
 }
 
 TEST(BundleTest, LocalizedInformationWinsOverThePlainValue) {
-  auto bundle = vn::Bundle::atPath(fixtureBundle());
-  ScopedEnv env;
+  ScratchFolder scratch;
+  auto bundle = vn::Bundle::atPath(fixtureBundle(scratch));
+  ScopedEnvironment env;
   useLanguage(env, "de");
   EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleVersion"), "2.0-de");
   useLanguage(env, "en");  // localized information without the key
@@ -116,11 +109,12 @@ TEST(BundleTest, BrokenResourceFilesCountAsEmpty) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path dir = scratch("broken.bundle");
-    write(dir / "info.json", "{\"CFBundleVersion\": 3}");  // not a string
-    write(dir / "resources/en/strings.json", c.strings);
+    ScratchFolder scratch;
+    fs::path dir = scratch / "broken.bundle";
+    writeFile(dir / "info.json", "{\"CFBundleVersion\": 3}");  // not a string
+    writeFile(dir / "resources/en/strings.json", c.strings);
     auto bundle = vn::Bundle::atPath(dir);
-    ScopedEnv env;
+    ScopedEnvironment env;
     useLanguage(env, "en");
     vn::PlatformLog::Capture log;
     EXPECT_EQ(bundle->localizedString("VNSignIn"), "VNSignIn");
@@ -128,11 +122,12 @@ TEST(BundleTest, BrokenResourceFilesCountAsEmpty) {
     EXPECT_TRUE(log.contains("strings.json")) << "the bad file is named in the log";
   }
 
-  fs::path dir = scratch("odd.bundle");
+  ScratchFolder scratch;
+  fs::path dir = scratch / "odd.bundle";
   fs::create_directories(dir / "resources/en/strings.json");  // a folder, not a file
-  write(dir / "resources/de/strings.json", R"({"VNSignIn": "Anmelden", "VNSignOut": 7})");
+  writeFile(dir / "resources/de/strings.json", R"({"VNSignIn": "Anmelden", "VNSignOut": 7})");
   auto bundle = vn::Bundle::atPath(dir);
-  ScopedEnv env;
+  ScopedEnvironment env;
   useLanguage(env, "de");
   EXPECT_EQ(bundle->localizedString("VNSignIn"), "Anmelden");
   EXPECT_EQ(bundle->localizedString("VNSignOut"), "VNSignOut");
@@ -217,7 +212,7 @@ TEST(BundleTest, PlugInFindsItsBundleFromItsOwnModule) {
   EXPECT_EQ(VNExportBundle::localizedString("VNSignIn"), "VNSignIn");
   EXPECT_TRUE(log.contains("not inside a bundle"));
   VNExportBundle::setBundlePath(VN_BUNDLE_DIR);
-  ScopedEnv env;
+  ScopedEnvironment env;
   useLanguage(env, "de");
   EXPECT_EQ(VNExportBundle::localizedString("VNSignIn"), "Anmelden");
   EXPECT_EQ(VNExportBundle::bundleInfoForKey("CFBundleVersion"),

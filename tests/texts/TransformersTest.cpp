@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "ScopedEnv.h"
 #include "TestValues.h"
+#include "UseLanguage.h"
 #include "VNExportBundle.h"
 #include "VNExportStatus.h"
 #include "VNValueTransformers.h"
@@ -25,7 +25,7 @@ class TransformersTest : public testing::Test {
   }
   void TearDown() override { VNExportBundle::setBundlePath(std::nullopt); }
 
-  ScopedEnv mEnv;
+  vn::test::ScopedEnvironment mEnv;
 };
 
 std::shared_ptr<VNExportStatus> statusWith(std::uint64_t sent, std::uint64_t total) {

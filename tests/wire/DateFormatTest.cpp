@@ -5,11 +5,12 @@
 
 #include <ctime>
 
-#include "ScopedEnvironment.h"
+#include "TestEnvironment.h"
 #include "dates/DateFormat.h"
 
 using vn::DateFormat;
 using Style = DateFormat::Style;
+using vn::test::ScopedEnvironment;
 
 namespace {
 

@@ -6,23 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <string>
 
 #include "ReportError.h"
-#include "ScopedEnvironment.h"
+#include "TestEnvironment.h"
 
 namespace fs = std::filesystem;
+using vn::test::readFile;
 
 namespace {
 
 constexpr char kHeaderStart[] = "Error log file opened: ";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Points the Documents folder at a scratch home of this test, with reporting
 // off at the start and again at the end.
@@ -30,19 +25,16 @@ class ReportErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CReportError::TerminateErrorReporting();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    mHome = freshScratchFolder(std::string("ReportError.") + info->name()) / "home";
     fs::create_directories(mHome);
-    mEnvironment.set("HOME", mHome.string());
-    mEnvironment.set("XDG_DOCUMENTS_DIR", std::nullopt);
-    mEnvironment.set("XDG_CONFIG_HOME", std::nullopt);
+    vn::test::useHome(mEnvironment, mHome);
   }
   void TearDown() override { CReportError::TerminateErrorReporting(); }
 
   fs::path logPath() const { return mHome / "Documents" / "KXErrorLog.txt"; }
 
-  ScopedEnvironment mEnvironment;
-  fs::path mHome;
+  vn::test::ScopedEnvironment mEnvironment;
+  vn::test::ScratchFolder mScratch;
+  const fs::path mHome = mScratch / "home";
 };
 
 TEST_F(ReportErrorTest, NothingIsWrittenOrCreatedBeforeInit) {

@@ -8,29 +8,25 @@
 #include <regex>
 #include <set>
 
-#include "ScopedEnvironment.h"
+#include "TestEnvironment.h"
 #include "files/UserDirectories.h"
 
 namespace fs = std::filesystem;
 using vn::UserDirectories;
+using vn::test::permissionBits;
 
 namespace {
 
 class UserDirectoriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    mScratch = freshScratchFolder(std::string("UserDirectories.") + info->name());
-    mHome = mScratch / "home";
     fs::create_directories(mHome);
-    mEnvironment.set("HOME", mHome.string());
-    for (const char* name : {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-      mEnvironment.set(name, std::nullopt);
+    vn::test::useHome(mEnvironment, mHome);
   }
 
-  ScopedEnvironment mEnvironment;
-  fs::path mScratch;
-  fs::path mHome;
+  vn::test::ScopedEnvironment mEnvironment;
+  vn::test::ScratchFolder mScratch;
+  const fs::path mHome = mScratch / "home";
 };
 
 TEST_F(UserDirectoriesTest, DocumentsFolderIsFoundAndCreated) {
@@ -61,7 +57,7 @@ TEST_F(UserDirectoriesTest, DocumentsFolderIsFoundAndCreated) {
     fs::remove_all(mScratch / "elsewhere");
     fs::create_directories(mHome);
     auto scratchPath = [&](const std::string& text) {
-      return text.rfind('@', 0) == 0 ? (mScratch.string() + text.substr(1)) : text;
+      return text.rfind('@', 0) == 0 ? (mScratch.path().string() + text.substr(1)) : text;
     };
     if (c.environmentValue) {
       mEnvironment.set("XDG_DOCUMENTS_DIR", scratchPath(*c.environmentValue));
@@ -114,23 +110,18 @@ TEST_F(UserDirectoriesTest, DataFolderFollowsXdgDataHomeWhenAbsolute) {
 }
 
 TEST_F(UserDirectoriesTest, PrivateTemporaryFolderIsOursAndClosed) {
-  mEnvironment.set("TMPDIR", mScratch.string());
+  mEnvironment.set("TMPDIR", mScratch.path().string());
   fs::path expected = mScratch / ("vistuno-" + std::to_string(::geteuid()));
-  auto mode = [](const fs::path& p) {
-    struct stat info {};
-    ::lstat(p.c_str(), &info);
-    return info.st_mode & 07777;
-  };
 
   std::error_code error;
   EXPECT_EQ(UserDirectories::privateTemporaryDirectory(error), expected);
   EXPECT_FALSE(error);
-  EXPECT_EQ(mode(expected), 0700u);
+  EXPECT_EQ(permissionBits(expected), 0700u);
 
   // Found open to everyone: closed again.
   ::chmod(expected.c_str(), 0777);
   EXPECT_EQ(UserDirectories::privateTemporaryDirectory(error), expected);
-  EXPECT_EQ(mode(expected), 0700u);
+  EXPECT_EQ(permissionBits(expected), 0700u);
 
   // Found as a link to somewhere else: refused, the target untouched.
   fs::remove(expected);
@@ -139,7 +130,7 @@ TEST_F(UserDirectoriesTest, PrivateTemporaryFolderIsOursAndClosed) {
   fs::create_directory_symlink(mScratch / "planted", expected);
   EXPECT_TRUE(UserDirectories::privateTemporaryDirectory(error).empty());
   EXPECT_TRUE(error);
-  EXPECT_EQ(mode(mScratch / "planted"), 0755u);
+  EXPECT_EQ(permissionBits(mScratch / "planted"), 0755u);
 }
 
 TEST_F(UserDirectoriesTest, CreateAndRemoveFolders) {
@@ -186,7 +177,7 @@ TEST_F(UserDirectoriesTest, FileSizeAndCreationDate) {
   EXPECT_GE(attributes->creationDate(), before - slack);
   EXPECT_LE(attributes->creationDate(), after + slack);
 
-  EXPECT_EQ(UserDirectories::fileSize(mScratch, error), std::nullopt);
+  EXPECT_EQ(UserDirectories::fileSize(mScratch.path(), error), std::nullopt);
   EXPECT_EQ(error, std::errc::is_a_directory);
   EXPECT_EQ(UserDirectories::fileSize(mScratch / "missing", error), std::nullopt);
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
