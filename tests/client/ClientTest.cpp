@@ -9,28 +9,20 @@
 #include <vector>
 
 #include "RunClient.h"
+#include "SoapText.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-const std::string kHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
-    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-    " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
-    " SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-    "<SOAP-ENV:Body>";
-const std::string kTail = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+using vn::test::kSoapEnvelopeTail;
+using vn::test::kSoapRequestHead;
+using vn::test::soapRequest;
+using vn::test::soapResult;
 
-std::string result(const std::string& name, const std::string& value) {
-  return "<" + name + " xsi:type=\"xsd:string\">" + value + "</" + name + ">";
-}
-
+// The service's reply to authenticate with `results` in its response element.
 std::string reply(const std::string& results) {
-  return kHead + "<ns1:authenticateResponse xmlns:ns1=\"urn:vistuno\">" + results +
-         "</ns1:authenticateResponse>" + kTail;
+  return vn::test::soapReply("authenticate", results);
 }
 
 TEST(ClientTest, EnvelopePrintsTheRequest) {
@@ -42,19 +34,20 @@ TEST(ClientTest, EnvelopePrintsTheRequest) {
   const Case cases[] = {
       {"findImage with crc=42",
        {"envelope", "findImage", "crc=42"},
-       kHead + "<SOAP-ENV:findImage>" + result("crc", "42") + "</SOAP-ENV:findImage>" + kTail +
+       soapRequest("<SOAP-ENV:findImage>" + soapResult("crc", "42") + "</SOAP-ENV:findImage>") +
            "\n"},
       {"no parameters",
        {"envelope", "getVirtualFolders"},
-       kHead + "<SOAP-ENV:getVirtualFolders></SOAP-ENV:getVirtualFolders>" + kTail + "\n"},
+       soapRequest("<SOAP-ENV:getVirtualFolders></SOAP-ENV:getVirtualFolders>") + "\n"},
       {"parameters in order, values escaped, empty and with '='",
        {"envelope", "authenticate", "email=a&b@x.example", "password=", "note=<a=b>"},
-       kHead + "<SOAP-ENV:authenticate>" + result("email", "a&amp;b@x.example") +
-           result("password", "") + result("note", "&lt;a=b&gt;") + "</SOAP-ENV:authenticate>" +
-           kTail + "\n"},
+       soapRequest("<SOAP-ENV:authenticate>" + soapResult("email", "a&amp;b@x.example") +
+                   soapResult("password", "") + soapResult("note", "&lt;a=b&gt;") +
+                   "</SOAP-ENV:authenticate>") +
+           "\n"},
       {"a name that starts with a dash after --",
        {"envelope", "m", "--", "-x=1"},
-       kHead + "<SOAP-ENV:m>" + result("-x", "1") + "</SOAP-ENV:m>" + kTail + "\n"},
+       soapRequest("<SOAP-ENV:m>" + soapResult("-x", "1") + "</SOAP-ENV:m>") + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,8 +58,9 @@ TEST(ClientTest, EnvelopePrintsTheRequest) {
 }
 
 TEST(ClientTest, ReplyPrintsParametersOrChosenValues) {
-  const std::string twoResults = reply(
-      result("returncode", "0") + result("returntext", "OK &amp; on") + result("returncode", "9"));
+  const std::string twoResults =
+      reply(soapResult("returncode", "0") + soapResult("returntext", "OK &amp; on") +
+            soapResult("returncode", "9"));
   struct Case {
     const char* name;
     Args args;
@@ -86,7 +80,7 @@ TEST(ClientTest, ReplyPrintsParametersOrChosenValues) {
       {"no reply, names asked", {"reply", "a", "b"}, "", "\n\n"},
       {"not UTF-8: no parameters",
        {"reply", "returncode"},
-       reply(result("returncode", "\xFF")),
+       reply(soapResult("returncode", "\xFF")),
        "\n"},
   };
   for (const Case& c : cases) {
@@ -138,10 +132,10 @@ TEST(ClientTest, HostileRepliesEndNormally) {
 
   // A body whose every '>' is a tag to skip: a scanner that searched from the
   // start for each one would take hours on this.
-  std::string skips =
-      kHead + "<m a=\"1\">" + std::string(8 << 20, '>') + result("r", "v") + "</m>" + kTail;
+  std::string skips = kSoapRequestHead + "<m a=\"1\">" + std::string(8 << 20, '>') +
+                      soapResult("r", "v") + "</m>" + kSoapEnvelopeTail;
   std::string manyResults;
-  for (int i = 0; i < 200000; ++i) manyResults += result("r", std::to_string(i));
+  for (int i = 0; i < 200000; ++i) manyResults += soapResult("r", std::to_string(i));
   std::string oversized(64u << 20, ' ');
   oversized += "!";
 

@@ -4,6 +4,7 @@
 #include "CSoapClient.h"
 #include "CommandRecorder.h"
 #include "RecordingServer.h"
+#include "SoapText.h"
 #include "TestEnvironment.h"
 #include "log/PlatformLog.h"
 #include "runloop/RunLoop.h"
@@ -48,11 +49,9 @@ class ProbeCommand : public CSCSoapCommand {
   HeaderFields mParameters;
 };
 
-std::string reply(const std::string& inner) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
-         "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
-         "<ns1:findImageResponse xmlns:ns1=\"urn:x\">" +
-         inner + "</ns1:findImageResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+// The service's reply to findImage with `content` in its response element.
+std::string reply(const std::string& content) {
+  return soapReply("findImage", content);
 }
 
 class SoapFramingTest : public ::testing::Test {
@@ -83,14 +82,9 @@ TEST_F(SoapFramingTest, RequestIsFramedByteForByte) {
   const RecordedRequest seen = server.requests()[0];
   EXPECT_EQ(seen.requestLine, "POST /vistuno-mobile/latest/ws/ws.vistuno-mobile.php?wsdl HTTP/1.1");
   const std::string body =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><SOAP-ENV:Envelope "
-      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-      "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body>"
-      "<SOAP-ENV:findImage><crc xsi:type=\"xsd:string\">42</crc></SOAP-ENV:findImage>"
-      "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+      kSoapRequestHead +
+      "<SOAP-ENV:findImage><crc xsi:type=\"xsd:string\">42</crc></SOAP-ENV:findImage>" +
+      kSoapEnvelopeTail;
   EXPECT_EQ(seen.body, body);
   // Our three fields close the header block, in this order and spelling.
   ASSERT_GE(seen.headers.size(), 3u);

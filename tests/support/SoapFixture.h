@@ -10,22 +10,21 @@
 #include <vector>
 
 #include "RecordingServer.h"
+#include "SoapText.h"
 #include "TestEnvironment.h"
 
 namespace vn::test {
 
 class SoapFixture {
  public:
-  using Parameters = std::vector<std::pair<std::string, std::string>>;
+  using Parameters = SoapParameters;
 
-  SoapFixture() {
-    mEnvironment.set("VISTUNO_SERVICE_HOST", mServer.hostAndPort());
-  }
+  SoapFixture() { mEnvironment.set("VISTUNO_SERVICE_HOST", mServer.hostAndPort()); }
 
   // What the next and every later call of `method` answers.
   void answer(const std::string& method, Parameters results) {
     std::lock_guard lock(mMutex);
-    mReplies[method] = {200, envelope(method, results), {}};
+    mReplies[method] = {200, soapReply(method, soapResults(results)), {}};
   }
   void answerRaw(const std::string& method, ScriptedReply reply) {
     std::lock_guard lock(mMutex);
@@ -39,18 +38,6 @@ class SoapFixture {
     return methods;
   }
   std::vector<RecordedRequest> requests() const { return mServer.requests(); }
-
-  static std::string envelope(const std::string& method, const Parameters& results) {
-    std::string text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
-        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><SOAP-ENV:Body><ns1:" +
-        method + "Response xmlns:ns1=\"urn:vistuno\">";
-    for (const auto& [name, value] : results)
-      text += "<" + name + " xsi:type=\"xsd:string\">" + value + "</" + name + ">";
-    return text + "</ns1:" + method + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-  }
 
   static std::string methodOf(const std::string& body) {
     const auto start = body.find("<SOAP-ENV:Body><SOAP-ENV:");
