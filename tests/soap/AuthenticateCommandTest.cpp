@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "CSoapClient.h"
-#include "CommandRecorder.h"
-#include "SoapFixture.h"
-#include "runloop/RunLoop.h"
+#include "ServiceCommandTest.h"
 
 namespace vn::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class AuthenticateCommandTest : public ::testing::Test {
+class AuthenticateCommandTest : public ServiceCommandTest {
  protected:
-  RunLoop loop;
-  SoapFixture service;
-  Events log;
-  RecordingNotifiee notifiee{&log};
-  CSoapClient client;
-
   // Queues the shared sign-in as a top-level command and waits for a word.
   std::shared_ptr<CAuthenticateCommand> signIn(std::optional<std::string> email,
                                                std::optional<std::string> password) {

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CAuthenticateCommand.h"
-#include "CSoapClient.h"
-#include "CommandRecorder.h"
-#include "SoapFixture.h"
-#include "runloop/RunLoop.h"
+#include "ServiceCommandTest.h"
 
 namespace vn::test {
 namespace {
@@ -23,14 +20,8 @@ std::shared_ptr<CMediaItem> photo() {
   return item;
 }
 
-class FindFileCommandTest : public ::testing::Test {
+class FindFileCommandTest : public ServiceCommandTest {
  protected:
-  RunLoop loop;
-  SoapFixture service;
-  Events log;
-  RecordingNotifiee notifiee{&log};
-  CSoapClient client;
-
   void SetUp() override {
     client.setParam("ann@example.org", "secret", &notifiee);
     service.answer("authenticate", {{"return", "tok"}});
