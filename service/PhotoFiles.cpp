@@ -13,7 +13,8 @@
 namespace vn::service {
 namespace {
 
-constexpr std::size_t kWriteBlock = 1 << 20;
+constexpr std::size_t kWriteBlock = 1 << 20;  // a multiple of every block size
+constexpr std::size_t kBlockAlignment = 4096;
 
 bool writeAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -28,6 +29,24 @@ bool writeAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
+// Writes a block to a descriptor that may have O_DIRECT; when the file system
+// refuses the direct write, the descriptor falls back to ordinary writes.
+bool writeBlock(int fd, const char* data, std::size_t length) {
+  ssize_t n = ::write(fd, data, length);
+  if (n == static_cast<ssize_t>(length)) return true;
+  if (n < 0 && errno == EINVAL) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT);
+    return writeAll(fd, data, length);
+  }
+  if (n < 0 && errno != EINTR) return false;
+  std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
+  return writeAll(fd, data + done, length - done);
+}
+
+char* newBlock() {
+  return static_cast<char*>(std::aligned_alloc(kBlockAlignment, kWriteBlock));
+}
+
 std::filesystem::path sharded(const std::filesystem::path& base, std::string_view key,
                               std::string_view suffix) {
   return base / std::string(key.substr(0, 2)) / (std::string(key) + std::string(suffix));
@@ -36,9 +55,13 @@ std::filesystem::path sharded(const std::filesystem::path& base, std::string_vie
 }  // namespace
 
 PhotoFiles::Incoming::Incoming(int fd, std::filesystem::path path)
-    : mFd(fd), mPath(std::move(path)), mBuffer(kWriteBlock) {}
+    : mFd(fd), mPath(std::move(path)), mFilling(newBlock()), mWriting(newBlock()) {
+  mDirect = (::fcntl(mFd, F_GETFL) & O_DIRECT) != 0;
+  if (!mFilling || !mWriting) mOk = false;
+}
 
 PhotoFiles::Incoming::~Incoming() {
+  settle();
   if (mFd >= 0) ::close(mFd);
   if (!mPlaced) {
     std::error_code ec;
@@ -46,26 +69,47 @@ PhotoFiles::Incoming::~Incoming() {
   }
 }
 
+bool PhotoFiles::Incoming::settle() {
+  if (mInFlight.valid() && !mInFlight.get()) mOk = false;
+  return mOk;
+}
+
 bool PhotoFiles::Incoming::flush() {
-  if (mOk && mUsed > 0) mOk = writeAll(mFd, mBuffer.data(), mUsed);
+  if (!settle() || mUsed == 0) return mOk;
+  std::swap(mFilling, mWriting);
+  mWritten += mUsed;
+  mInFlight = std::async(std::launch::async, [fd = mFd, data = mWriting.get(), size = mUsed] {
+    return writeBlock(fd, data, size);
+  });
   mUsed = 0;
   return mOk;
 }
 
 bool PhotoFiles::Incoming::write(const char* data, std::size_t length) {
-  if (!mOk || mFd < 0) return false;
-  if (mUsed + length > mBuffer.size()) {
-    if (!flush()) return false;
-    if (length >= mBuffer.size()) return mOk = writeAll(mFd, data, length);
+  while (mOk && mFd >= 0 && length > 0) {
+    std::size_t n = std::min(length, kWriteBlock - mUsed);
+    std::copy(data, data + n, mFilling.get() + mUsed);
+    mUsed += n;
+    data += n;
+    length -= n;
+    if (mUsed == kWriteBlock) flush();
   }
-  std::copy(data, data + length, mBuffer.data() + mUsed);
-  mUsed += length;
-  return true;
+  return mOk && mFd >= 0;
 }
 
 bool PhotoFiles::Incoming::finish() {
   if (mFd < 0) return mOk;
+  // A direct write must be a whole number of aligned blocks: the last, partial
+  // block is padded with zeros and the file is cut back to its length after.
+  std::uint64_t length = mWritten + mUsed;
+  if (mDirect && mUsed % kBlockAlignment != 0) {
+    std::size_t padded = (mUsed + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    std::fill(mFilling.get() + mUsed, mFilling.get() + padded, '\0');
+    mUsed = padded;
+  }
   flush();
+  settle();
+  if (mOk && mDirect && ::ftruncate(mFd, static_cast<off_t>(length)) != 0) mOk = false;
   if (::close(mFd) != 0) mOk = false;
   mFd = -1;
   return mOk;
@@ -92,7 +136,10 @@ PhotoFiles::PhotoFiles(std::filesystem::path root) : mRoot(std::move(root)) {
 
 std::unique_ptr<PhotoFiles::Incoming> PhotoFiles::createIncoming() const {
   std::filesystem::path path = mRoot / "incoming" / (randomHex() + ".part");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_DIRECT, 0600);
+  if (fd < 0 && errno == EINVAL) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (fd < 0) return nullptr;
   return std::unique_ptr<Incoming>(new Incoming(fd, std::move(path)));
 }

@@ -8,7 +8,9 @@
 // Thread: any; an Incoming belongs to the thread that receives its upload.
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +21,14 @@ namespace vn::service {
 
 class PhotoFiles {
  public:
-  // An upload being written. Bytes are buffered and written in large blocks.
-  // The file is removed when the Incoming goes, unless place() moved it.
+  // An upload being written. Bytes are gathered in aligned blocks; a full
+  // block is written by a helper thread while the next one fills, so writing
+  // overlaps with receiving from the network. Full blocks bypass the page
+  // cache (O_DIRECT where the file system allows it): a stored photo is not
+  // read back soon, and copying it through the cache would cost as much CPU as
+  // receiving it. The file is removed when the Incoming goes, unless place()
+  // moved it.
+  // Thread: used by one thread; the helper only ever holds the block in flight.
   class Incoming {
    public:
     ~Incoming();
@@ -37,13 +45,24 @@ class PhotoFiles {
    private:
     friend class PhotoFiles;
     Incoming(int fd, std::filesystem::path path);
+    // Hands the filled block to the helper (after the previous one is done).
     bool flush();
+    // Waits for the block in flight; false when its write failed.
+    bool settle();
     int mFd;
     bool mOk = true;
     bool mPlaced = false;
     std::filesystem::path mPath;
-    std::vector<char> mBuffer;
+    struct FreeBlock {
+      void operator()(char* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<char, FreeBlock>;
+    bool mDirect = false;  // the descriptor has O_DIRECT
+    Block mFilling;
     std::size_t mUsed = 0;
+    std::uint64_t mWritten = 0;  // bytes handed to the helper so far
+    Block mWriting;
+    std::future<bool> mInFlight;
   };
 
   // Creates the folders when missing and clears incoming/ of leftovers from an
