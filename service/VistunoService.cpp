@@ -148,13 +148,17 @@ void VistunoService::Impl::route() {
               [this](const Request& req, Response& res, const ContentReader& reader) {
                 control->discard(req, res, reader);
               });
-  // Any other POST: the body is read (within the limit) and dropped, so it
-  // never piles up in memory, and the answer is 404.
-  server.Post(".*", [this](const Request& req, Response& res, const ContentReader& reader) {
+  // Any other request with a body: the body is read (within the limit) and
+  // dropped, so it never piles up in memory, and the answer is 404.
+  auto notFound = [this](const Request& req, Response& res, const ContentReader& reader) {
     RequestBody::drain(req, res, reader, config.maxBodyBytes);
     res.status = 404;
     res.set_content("-6 not found", "text/plain; charset=UTF-8");
-  });
+  };
+  server.Post(".*", notFound);
+  server.Put(".*", notFound);
+  server.Patch(".*", notFound);
+  server.Delete(".*", notFound);
 
   server.Get(exactly(kFoldersPrefix) + "([0-9a-f]{32})" + exactly(kFoldersSuffix),
              [this](const Request& req, Response& res) { media->folders(req, res); });

@@ -16,7 +16,8 @@ namespace {
 
 std::filesystem::path scratch() {
   const char* base = std::getenv("VN_TEST_TMP");
-  auto dir = std::filesystem::path(base ? base : "/tmp") / "photo-files";
+  auto dir = std::filesystem::path(base ? base : "/tmp") / "photo-files" /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::filesystem::remove_all(dir);
   return dir;
 }
