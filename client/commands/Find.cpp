@@ -1,0 +1,106 @@
+// vistuno-client find FILE --album NAME --user NAME (--password-stdin | --password TEXT)
+// Asks the service whether it already holds FILE in the album, as the
+// exporter does before an upload, and prints the answer: 0 not there, 1 in
+// that album, 2 elsewhere in the account, -16 the account's storage is full.
+// Exit status: 0 answered; 1 sign-in refused; 2 the exchange failed.
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "CAuthenticateCommand.h"
+#include "CFindFileCommand.h"
+#include "Command.h"
+#include "Credentials.h"
+#include "ServiceSession.h"
+
+namespace vn::client {
+namespace {
+
+struct FindArguments {
+  std::string file;
+  std::string album;
+  Credentials credentials;
+};
+
+// The media item the exporter would describe the file with.
+std::shared_ptr<CMediaItem> mediaItemFor(const std::string& file, const std::string& album) {
+  const std::string name = std::filesystem::path(file).filename().string();
+  auto item = CMediaItem::create();
+  item->setCaption(name);
+  item->setClientFilename(name);
+  item->setOriginalFilename(file);
+  item->setFoldername(album);
+  item->setOriginalSize(std::filesystem::file_size(file));
+  item->setDateString(CMediaItem::FormatDateString(std::chrono::system_clock::now()));
+  item->setCrc(CMediaItem::ComputeCRC2(file.c_str()));
+  return item;
+}
+
+int runFind(const FindArguments& arguments, Context& context) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(arguments.file, error)) {
+    context.err << "vistuno-client: " << arguments.file << ": not a readable regular file\n";
+    return kExitDataError;
+  }
+  const auto password = arguments.credentials.password(context);
+  if (!password) return kExitUsage;
+
+  ServiceSession session;
+  session.signInAs(arguments.credentials.user, *password);
+  auto find = CFindFileCommand::create(&session.client(), session.notifiee());
+  find->setMediaItem(mediaItemFor(arguments.file, arguments.album));
+  // The fresh sign-in that the find will run first (taken once: taking it
+  // resets its error code).
+  auto signIn = CAuthenticateCommand::instance(&session.client(), session.notifiee(), false);
+  session.client().queueCommand(find);
+
+  // Done when the find has finished, or failed, or the sign-in did.
+  const bool answered = session.runUntil([&] {
+    const auto& signedIn = session.signInReturn();
+    if (signedIn && (signedIn->errorCode != kErrorNone || !signIn->checkUserAccount())) return true;
+    const auto& last = session.lastReturn();
+    return last && last->commandId == kCommandFindFile &&
+           (!last->stillRunning || last->errorCode == kErrorConnectionFailed);
+  });
+  if (!answered) {
+    context.err << "vistuno-client: no answer from the service within "
+                << ServiceSession::kPatience.count() << " s\n";
+    return kExitExchangeFailed;
+  }
+  if (const auto& signedIn = session.signInReturn(); signedIn && signedIn->errorCode != kErrorNone) {
+    context.err << "vistuno-client: sign-in failed: " << describeError(signedIn->errorCode) << "\n";
+    return kExitExchangeFailed;
+  }
+  if (session.signInReturn() && !signIn->checkUserAccount()) {
+    context.err << "vistuno-client: the service refused the sign-in\n";
+    return kExitRefused;
+  }
+  if (find->errorCode() == kErrorConnectionFailed) {
+    context.err << "vistuno-client: " << describeError(kErrorConnectionFailed) << "\n";
+    return kExitExchangeFailed;
+  }
+  context.out << find->errorCode() << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+void addFindCommand(CLI::App& app, Context& context) {
+  auto arguments = std::make_shared<FindArguments>();
+  CLI::App* sub = app.add_subcommand(
+      "find", "Ask whether the service already holds FILE; prints 0, 1, 2 or -16.");
+  sub->add_option("FILE", arguments->file, "The photo file")->required();
+  sub->add_option("--album", arguments->album, "The album (folder) name")->required();
+  arguments->credentials.addOptions(*sub);
+  sub->footer(
+      "Prints 0 (not on the service), 1 (in that album), 2 (elsewhere in the account) or -16 "
+      "(storage full).\nExit status: 0 answered, 1 sign-in refused, 2 the exchange failed, "
+      "64 usage error, 65 FILE unusable.");
+  sub->callback([arguments, &context] { context.exitStatus = runFind(*arguments, context); });
+}
+
+}  // namespace vn::client

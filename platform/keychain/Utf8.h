@@ -1,0 +1,14 @@
+#pragma once
+// UTF-8 validation for values that cross into stores and formats that only
+// hold text (Secret Service attributes, JSON strings).
+// Thread: any.
+
+#include <string_view>
+
+namespace vn {
+
+// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing above U+10FFFF, no truncated sequence. The empty string is valid.
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace vn

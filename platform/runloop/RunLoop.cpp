@@ -1,0 +1,141 @@
+#include "runloop/RunLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "runloop/Timer.h"
+
+namespace vn {
+namespace {
+
+thread_local RunLoop* tCurrent = nullptr;
+
+}  // namespace
+
+RunLoop::RunLoop(Clock* clock) : mClock(clock ? clock : &Clock::steady()), mOuter(tCurrent) {
+  tCurrent = this;
+}
+
+RunLoop::~RunLoop() {
+  // Attachments first: they own timers and watches of their own.
+  while (!mAttachments.empty()) mAttachments.pop_back();
+  auto timers = std::move(mTimers);
+  for (auto& timer : timers) timer->invalidate();
+  if (tCurrent == this) tCurrent = mOuter;
+}
+
+RunLoop& RunLoop::current() {
+  if (tCurrent == nullptr) {
+    thread_local std::unique_ptr<RunLoop> fallback;
+    fallback = std::make_unique<RunLoop>();
+  }
+  return *tCurrent;
+}
+
+void RunLoop::run() {
+  while (!mStopped) runOnce(std::chrono::hours(1));
+  mStopped = false;
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (condition()) return true;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (mStopped || left <= std::chrono::milliseconds::zero()) {
+      mStopped = false;
+      return condition();
+    }
+    runOnce(left);
+  }
+}
+
+void RunLoop::runOnce(std::chrono::milliseconds maxWait) {
+  runTasks();
+  fireDueTimers();
+
+  std::vector<pollfd> fds;
+  std::vector<WatchId> ids;
+  fds.reserve(mWatches.size());
+  for (const auto& watch : mWatches) {
+    fds.push_back(pollfd{watch.fd, watch.events, 0});
+    ids.push_back(watch.id);
+  }
+  const auto wait = mStopped ? std::chrono::milliseconds::zero() : waitBound(maxWait);
+  const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+  if (ready > 0) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      // A callback may remove or replace later watches: look each one up again.
+      auto it = std::find_if(mWatches.begin(), mWatches.end(),
+                             [&](const Watch& w) { return w.id == ids[i]; });
+      if (it == mWatches.end()) continue;
+      auto callback = it->callback;
+      (*callback)(fds[i].revents);
+    }
+  }
+  fireDueTimers();
+}
+
+void RunLoop::post(Task task) { mTasks.push_back(std::move(task)); }
+
+RunLoop::WatchId RunLoop::addWatch(int fd, short events, WatchCallback callback) {
+  const WatchId id = mNextWatchId++;
+  mWatches.push_back(
+      Watch{id, fd, events, std::make_shared<WatchCallback>(std::move(callback))});
+  return id;
+}
+
+void RunLoop::modifyWatch(WatchId id, short events) {
+  for (auto& watch : mWatches)
+    if (watch.id == id) watch.events = events;
+}
+
+void RunLoop::removeWatch(WatchId id) {
+  std::erase_if(mWatches, [id](const Watch& w) { return w.id == id; });
+}
+
+void RunLoop::addTimer(std::shared_ptr<Timer> timer) { mTimers.push_back(std::move(timer)); }
+
+void RunLoop::removeTimer(Timer* timer) {
+  std::erase_if(mTimers, [timer](const std::shared_ptr<Timer>& t) { return t.get() == timer; });
+}
+
+bool RunLoop::runTasks() {
+  if (mTasks.empty()) return false;
+  auto tasks = std::move(mTasks);
+  mTasks.clear();
+  for (auto& task : tasks) task();
+  return true;
+}
+
+void RunLoop::fireDueTimers() {
+  // Snapshot: timers scheduled by a callback wait for the next pass.
+  std::vector<std::shared_ptr<Timer>> due;
+  for (const auto& timer : mTimers)
+    if (timer->isValid() && timer->fireDate() <= timer->clock().now()) due.push_back(timer);
+  std::sort(due.begin(), due.end(),
+            [](const auto& a, const auto& b) { return a->fireDate() < b->fireDate(); });
+  for (auto& timer : due)
+    if (timer->isValid() && timer->fireDate() <= timer->clock().now()) timer->fire();
+}
+
+std::chrono::milliseconds RunLoop::waitBound(std::chrono::milliseconds maxWait) const {
+  if (!mTasks.empty()) return std::chrono::milliseconds::zero();
+  auto wait = std::max(maxWait, std::chrono::milliseconds::zero());
+  for (const auto& timer : mTimers) {
+    if (!timer->isValid()) continue;
+    const auto left = timer->fireDate() - timer->clock().now();
+    if (left <= Clock::Duration::zero()) return std::chrono::milliseconds::zero();
+    // A timer on a clock that stands still cannot come due while we wait.
+    if (!timer->clock().advancesByItself()) continue;
+    // Round up so we do not wake just before the timer is due.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left);
+    wait = std::min(wait, ms);
+  }
+  return wait;
+}
+
+}  // namespace vn

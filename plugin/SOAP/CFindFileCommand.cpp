@@ -1,0 +1,74 @@
+#include "CFindFileCommand.h"
+
+#include "CAuthenticateCommand.h"
+
+std::shared_ptr<CFindFileCommand> CFindFileCommand::create(MSCCommandStack* stack,
+                                                           MSCCommandNotifiee* notifiee) {
+  return std::shared_ptr<CFindFileCommand>(new CFindFileCommand(stack, notifiee, kCommandFindFile));
+}
+
+void CFindFileCommand::execute() {
+  switch (mCommandState) {
+    case 0: {
+      auto signIn = CAuthenticateCommand::instance(iCommandStack, iCommandNotifiee, false);
+      if (signIn->isValidToken() && signIn->checkUserAccount()) {
+        mRunning = true;
+        sendCommandToServer();
+      } else {
+        waitFor(signIn, kStateWaitingForSignIn);
+      }
+      break;
+    }
+    case kStateWaitingForSignIn:
+      // The token is not checked again: a failed sign-in sends what it holds.
+      mRunning = true;
+      sendCommandToServer();
+      break;
+    default:
+      break;
+  }
+}
+
+void CFindFileCommand::onCancel() {
+  CSCCommand::onCancel();
+  resetConnection();
+}
+
+SOAPCommand CFindFileCommand::requestMessage(const std::optional<std::string>& token,
+                                             const CMediaItem& item, std::int32_t folderType) {
+  const auto size32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(item.originalSize()));
+  SOAPCommand message;
+  message.reset();
+  message.addParameter(std::make_shared<SoapParameter>("token", token, SoapParameter::kText));
+  message.addParameter(
+      std::make_shared<SoapParameter>("clientFileName", item.caption(), SoapParameter::kText));
+  message.addParameter(std::make_shared<SoapParameter>(
+      "crc", std::to_string(static_cast<std::int32_t>(item.crc())), SoapParameter::kNumber));
+  message.addParameter(
+      std::make_shared<SoapParameter>("size", std::to_string(size32), SoapParameter::kNumber));
+  message.addParameter(
+      std::make_shared<SoapParameter>("date", item.dateString(), SoapParameter::kText));
+  message.addParameter(std::make_shared<SoapParameter>("folderType", std::to_string(folderType),
+                                                       SoapParameter::kNumber));
+  message.addParameter(
+      std::make_shared<SoapParameter>("folderName", item.foldername(), SoapParameter::kText));
+  message.setCommandName("findImage");
+  return message;
+}
+
+void CFindFileCommand::sendCommandToServer() {
+  auto signIn = CAuthenticateCommand::instance(iCommandStack, iCommandNotifiee, false);
+  static const CMediaItem kNoItem;
+  sendSoapRequest(requestMessage(signIn->token(), mMediaItem ? *mMediaItem : kNoItem, mFolderType));
+}
+
+void CFindFileCommand::replyReceived(const SOAPCommand& reply) {
+  const std::int32_t code = intValue(reply.getParameter("returncode"));
+  if (code == kErrorStorageFull) {
+    iErrorCode = kErrorStorageFull;
+    auto self = shared_from_this();
+    if (iCommandNotifiee != nullptr) iCommandNotifiee->OnCommandReturn(*this);
+  }
+  if (code == kErrorAlreadyInFolder || code == kErrorAlreadyOnService) iErrorCode = code;
+  commandFinished();
+}

@@ -1,0 +1,120 @@
+#include "CSCSoapCommand.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include "deployment/Deployment.h"
+#include "log/PlatformLog.h"
+#include "runloop/RunLoop.h"
+
+namespace {
+
+constexpr std::string_view kEndpointPath = "/vistuno-mobile/latest/ws/ws.vistuno-mobile.php?wsdl";
+constexpr std::string_view kEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
+
+bool isValidUTF8(const std::string& bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  return status == U_ZERO_ERROR || status == U_BUFFER_OVERFLOW_ERROR ||
+         status == U_STRING_NOT_TERMINATED_WARNING;
+}
+
+}  // namespace
+
+CSCSoapCommand::~CSCSoapCommand() = default;
+
+std::string_view CSCSoapCommand::serviceNameFor(std::string_view method) {
+  if (method == "getVirtualFolders" || method == "createAccount_Step1" ||
+      method == "createAccount_Step2")
+    return "PartnerServices";
+  return "VistunoMobileSOAPServices";
+}
+
+std::string CSCSoapCommand::serviceEndpointURL() {
+  return vn::Deployment::urlOn(vn::Deployment::serviceHost(), kEndpointPath);
+}
+
+vn::URLRequest CSCSoapCommand::requestFor(const SOAPCommand& message) {
+  const std::string method = message.commandName().value_or("");
+  vn::URLRequest request;
+  request.url = serviceEndpointURL();
+  request.method = "POST";
+  request.body = message.externalize();
+  request.addHeader("Content-Length", std::to_string(request.body.size()));
+  request.addHeader("Content-Type", "text/xml; charset=UTF-8");
+  std::string action = " ";
+  action += kEnvelopeNamespace;
+  action += "#";
+  action += serviceNameFor(method);
+  action += "#";
+  action += method;
+  request.addHeader("SOAPAction", action);
+  return request;
+}
+
+std::int32_t CSCSoapCommand::intValue(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::size_t i = 0;
+  while (i < text->size() && std::isspace(static_cast<unsigned char>((*text)[i]))) ++i;
+  bool negative = false;
+  if (i < text->size() && ((*text)[i] == '-' || (*text)[i] == '+')) negative = (*text)[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text->size() && std::isdigit(static_cast<unsigned char>((*text)[i])); ++i) {
+    value = value * 10 + ((*text)[i] - '0');
+    if (value > std::int64_t(INT32_MAX) + 1) break;  // saturated either way
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+void CSCSoapCommand::sendSoapRequest(const SOAPCommand& message) {
+  const vn::URLRequest request = requestFor(message);
+  resetConnection();
+  mConnection = vn::URLConnection::create(request, this);
+  if (!mConnection) return;
+  mReceivedData.emplace();
+  mConnection->scheduleInRunLoop(vn::RunLoop::current());
+  mConnection->start();
+}
+
+void CSCSoapCommand::resetConnection() {
+  if (mConnection) {
+    mConnection->cancel();
+    mConnection.reset();
+  }
+  mReceivedData.reset();
+}
+
+void CSCSoapCommand::didReceiveResponse(vn::URLConnection&, const vn::URLResponse&) {
+  // Each response (after a redirect, say) starts the buffer afresh.
+  mReceivedData.emplace();
+}
+
+void CSCSoapCommand::didReceiveData(vn::URLConnection&, std::string_view data) {
+  if (!mReceivedData) mReceivedData.emplace();
+  mReceivedData->append(data);
+}
+
+void CSCSoapCommand::didFailWithError(vn::URLConnection&, const vn::URLError& error) {
+  resetConnection();
+  vn::PlatformLog::format("Connection failed! Error - {} {}", error.localizedDescription(),
+                          error.failingURL);
+  iErrorCode = kErrorConnectionFailed;
+  auto self = shared_from_this();  // the notifiee may cancel and release us
+  if (iCommandNotifiee != nullptr) iCommandNotifiee->OnCommandReturn(*this);
+}
+
+void CSCSoapCommand::didFinishLoading(vn::URLConnection&) {
+  std::optional<std::string> text;
+  if (mReceivedData && isValidUTF8(*mReceivedData)) text = std::move(*mReceivedData);
+  SOAPCommand reply;
+  reply.reset();
+  reply.internalize(text);
+  resetConnection();
+  auto self = shared_from_this();  // finishing may release us
+  replyReceived(reply);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A loopback HTTP/1.1 server for tests that records every request byte for
+// byte and answers each with a scripted reply. One connection at a time, one
+// request per connection ("Connection: close"), on a thread of its own.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vn::test {
+
+struct RecordedRequest {
+  std::string raw;          // request line, header fields and body as received
+  std::string requestLine;  // "POST /path?q HTTP/1.1"
+  // In the order received; a value is what follows "Name: " (one space dropped).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::string path() const;  // the request target
+  std::string header(const std::string& name) const;  // first of that name (any case), or ""
+};
+
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool dropConnection = false;  // close without answering
+};
+
+class RecordingServer {
+ public:
+  using Script = std::function<ScriptedReply(const RecordedRequest&)>;
+
+  // Listens on 127.0.0.1 at a free port; every request gets script(request),
+  // called on the server's thread.
+  explicit RecordingServer(Script script);
+  ~RecordingServer();
+  RecordingServer(const RecordingServer&) = delete;
+  RecordingServer& operator=(const RecordingServer&) = delete;
+
+  int port() const { return mPort; }
+  std::string url(const std::string& pathAndQuery = "/") const;
+  std::string hostAndPort() const;  // "127.0.0.1:PORT"
+  std::vector<RecordedRequest> requests() const;
+
+  // A port on which nothing listens (bound once, then closed).
+  static int closedPort();
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  Script mScript;
+  int mListenFd = -1;
+  int mPort = 0;
+  std::atomic<bool> mStopping{false};
+  mutable std::mutex mMutex;
+  std::vector<RecordedRequest> mRequests;
+  std::thread mThread;
+};
+
+}  // namespace vn::test
