@@ -34,7 +34,8 @@ void RequestLog::request(const httplib::Request& req, const httplib::Response& r
   std::string line = clean(req.method, 16) + " " + clean(req.path) + " " +
                      (ctx.soapMethod.empty() ? "-" : clean(ctx.soapMethod, 64)) + " " +
                      std::to_string(res.status) + " in=" + std::to_string(ctx.bytesIn) +
-                     " out=" + std::to_string(out) + " " + std::to_string(ms) + "ms";
+                     " out=" + std::to_string(out) + " " +
+                     (ctx.started ? std::to_string(ms) + "ms" : std::string("-"));
   if (ctx.dropped) line += " (connection dropped)";
   write(line);
 }

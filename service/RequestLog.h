@@ -21,6 +21,7 @@
 namespace vn::service {
 
 struct RequestContext {
+  bool started = false;  // begin() ran for this request (false: it never reached routing)
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::string soapMethod;     // "" for requests that are not SOAP calls
   std::uint64_t bytesIn = 0;  // body bytes read by the handler
@@ -31,6 +32,8 @@ struct RequestContext {
   static RequestContext& current();
   // Starts a fresh context for a new request on this thread.
   static void begin();
+  // Clears the context after a request's line has been written.
+  static void end();
 };
 
 class RequestLog {

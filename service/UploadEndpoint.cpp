@@ -169,7 +169,7 @@ void UploadEndpoint::store(httplib::Response& res, UploadForm& form) {
     case CommitResult::kAlreadyStored:
       return answer(res, 200, "0");
     case CommitResult::kNoSuchAlbum:
-      return answer(res, 404, "-6 " + describe(result));
+      return answer(res, 400, "-6 " + describe(result));
     case CommitResult::kQuotaExceeded:
       return answer(res, 507, "-16 " + describe(result));
     case CommitResult::kFileFailed:

@@ -15,8 +15,8 @@
 // a negative number and a reason, and nothing stored:
 //   400 "-3 <reason>"     malformed form, missing/repeated/invalid field,
 //                         checksum or size mismatch
+//   400 "-6 no such album" (ForceFolderName not "1")
 //   403 "-2 invalid token"
-//   404 "-6 no such album"  (ForceFolderName not "1")
 //   413 "-3 body too large"
 //   500 "-1 storage failure", "-99 injected failure" (fault)
 //   507 "-16 storage full"

@@ -113,7 +113,7 @@ void VistunoService::Impl::route() {
           Connections::find(req.local_addr, req.local_port, req.remote_addr, req.remote_port),
           kGentleCloseSeconds);
     }
-    RequestContext::begin();
+    RequestContext::end();
   });
   server.set_exception_handler([this](const Request&, Response& res, std::exception_ptr ep) {
     std::string what = "unknown exception";

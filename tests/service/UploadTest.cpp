@@ -136,7 +136,7 @@ TEST_F(UploadTest, EveryRefusedFormStoresNothing) {
       {"backslash in the file name", with({{"ClientFileName", "..\\x.jpg"}}), 400,
        "-3 invalid file name"},
       {"path in the file name", dotdot, 400, "-3 invalid file name"},
-      {"no album, not forced", with({{"ForceFolderName", "0"}}), 404, "-6 no such album"},
+      {"no album, not forced", with({{"ForceFolderName", "0"}}), 400, "-6 no such album"},
       {"empty album name", with({{"FolderName", ""}}), 400, "-3 invalid album name"},
       {"overlong field", with({{"Machine", std::string(5000, 'm')}}), 400,
        "-3 field Machine too long"},
