@@ -11,6 +11,11 @@ RequestContext& RequestContext::current() {
 
 void RequestContext::begin() {
   current() = RequestContext();
+  current().started = true;
+}
+
+void RequestContext::end() {
+  current() = RequestContext();
 }
 
 RequestLog::RequestLog(Sink sink) : mSink(std::move(sink)) {}
