@@ -8,7 +8,9 @@ namespace vn::client {
 
 ServiceSession::ServiceSession() = default;
 
-ServiceSession::~ServiceSession() { mClient.cancelAllCommand(); }
+ServiceSession::~ServiceSession() {
+  mClient.cancelAllCommand();
+}
 
 void ServiceSession::signInAs(const std::string& user, const std::string& password) {
   mClient.setParam(user, password, this);
@@ -25,15 +27,24 @@ void ServiceSession::OnCommandReturn(CSCCommand& command) {
 
 std::string describeError(std::int32_t errorCode) {
   switch (errorCode) {
-    case kErrorConnectionFailed: return "the service could not be reached";
-    case kErrorSignInCancelled: return "the sign-in was cancelled";
-    case kErrorStorageFull: return "the account's storage on the service is full";
-    case kErrorServiceRefused: return "the service reported a failure";
-    case kErrorSignInNotSent: return "the sign-in request could not be built (user name or password missing)";
-    case kErrorUploadFailed: return "the upload failed";
-    case kErrorUploadTimedOut: return "the upload timed out";
-    case kErrorUploadCancelled: return "the upload was cancelled";
-    default: return "error " + std::to_string(errorCode);
+    case kErrorConnectionFailed:
+      return "the service could not be reached";
+    case kErrorSignInCancelled:
+      return "the sign-in was cancelled";
+    case kErrorStorageFull:
+      return "the account's storage on the service is full";
+    case kErrorServiceRefused:
+      return "the service reported a failure";
+    case kErrorSignInNotSent:
+      return "the sign-in request could not be built (user name or password missing)";
+    case kErrorUploadFailed:
+      return "the upload failed";
+    case kErrorUploadTimedOut:
+      return "the upload timed out";
+    case kErrorUploadCancelled:
+      return "the upload was cancelled";
+    default:
+      return "error " + std::to_string(errorCode);
   }
 }
 

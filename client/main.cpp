@@ -18,11 +18,7 @@ namespace {
 using namespace vn::client;
 
 constexpr AddCommand kCommands[] = {
-    &addEnvelopeCommand,
-    &addReplyCommand,
-    &addCrcCommand,
-    &addSignInCommand,
-    &addFindCommand,
+    &addEnvelopeCommand, &addReplyCommand, &addCrcCommand, &addSignInCommand, &addFindCommand,
 };
 
 }  // namespace

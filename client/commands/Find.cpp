@@ -71,7 +71,8 @@ int runFind(const FindArguments& arguments, Context& context) {
                 << ServiceSession::kPatience.count() << " s\n";
     return kExitExchangeFailed;
   }
-  if (const auto& signedIn = session.signInReturn(); signedIn && signedIn->errorCode != kErrorNone) {
+  if (const auto& signedIn = session.signInReturn();
+      signedIn && signedIn->errorCode != kErrorNone) {
     context.err << "vistuno-client: sign-in failed: " << describeError(signedIn->errorCode) << "\n";
     return kExitExchangeFailed;
   }

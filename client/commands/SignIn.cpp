@@ -21,8 +21,7 @@ int runSignIn(const Credentials& credentials, Context& context) {
   if (!password) return kExitUsage;
   ServiceSession session;
   session.signInAs(credentials.user, *password);
-  auto signIn =
-      CAuthenticateCommand::instance(&session.client(), session.notifiee(), false);
+  auto signIn = CAuthenticateCommand::instance(&session.client(), session.notifiee(), false);
   session.client().queueCommand(signIn);
   if (!session.runUntil([&] { return session.signInReturn().has_value(); })) {
     context.err << "vistuno-client: no answer from the service within "

@@ -18,11 +18,15 @@ std::string Deployment::serviceHost() {
 std::string Deployment::uploadHost() {
   return valueOf("VISTUNO_UPLOAD_HOST", VN_DEFAULT_UPLOAD_HOST);
 }
-std::string Deployment::albumHost() { return valueOf("VISTUNO_ALBUM_HOST", VN_DEFAULT_ALBUM_HOST); }
+std::string Deployment::albumHost() {
+  return valueOf("VISTUNO_ALBUM_HOST", VN_DEFAULT_ALBUM_HOST);
+}
 std::string Deployment::albumAddress() {
   return valueOf("VISTUNO_ALBUM_ADDRESS", VN_DEFAULT_ALBUM_ADDRESS);
 }
-std::string Deployment::website() { return valueOf("VISTUNO_WEBSITE", VN_DEFAULT_WEBSITE); }
+std::string Deployment::website() {
+  return valueOf("VISTUNO_WEBSITE", VN_DEFAULT_WEBSITE);
+}
 
 std::string Deployment::urlOn(std::string_view hostValue, std::string_view pathAndQuery) {
   std::string url;

@@ -37,8 +37,7 @@ void RunLoop::run() {
   mStopped = false;
 }
 
-bool RunLoop::runUntil(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout) {
+bool RunLoop::runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (condition()) return true;
@@ -79,12 +78,13 @@ void RunLoop::runOnce(std::chrono::milliseconds maxWait) {
   fireDueTimers();
 }
 
-void RunLoop::post(Task task) { mTasks.push_back(std::move(task)); }
+void RunLoop::post(Task task) {
+  mTasks.push_back(std::move(task));
+}
 
 RunLoop::WatchId RunLoop::addWatch(int fd, short events, WatchCallback callback) {
   const WatchId id = mNextWatchId++;
-  mWatches.push_back(
-      Watch{id, fd, events, std::make_shared<WatchCallback>(std::move(callback))});
+  mWatches.push_back(Watch{id, fd, events, std::make_shared<WatchCallback>(std::move(callback))});
   return id;
 }
 
@@ -97,7 +97,9 @@ void RunLoop::removeWatch(WatchId id) {
   std::erase_if(mWatches, [id](const Watch& w) { return w.id == id; });
 }
 
-void RunLoop::addTimer(std::shared_ptr<Timer> timer) { mTimers.push_back(std::move(timer)); }
+void RunLoop::addTimer(std::shared_ptr<Timer> timer) {
+  mTimers.push_back(std::move(timer));
+}
 
 void RunLoop::removeTimer(Timer* timer) {
   std::erase_if(mTimers, [timer](const std::shared_ptr<Timer>& t) { return t.get() == timer; });

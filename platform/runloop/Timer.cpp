@@ -4,8 +4,7 @@
 
 namespace vn {
 
-Timer::Timer(RunLoop& loop, Clock& clock, Clock::Duration interval, bool repeats,
-             Callback callback)
+Timer::Timer(RunLoop& loop, Clock& clock, Clock::Duration interval, bool repeats, Callback callback)
     : mLoop(&loop),
       mClock(&clock),
       mInterval(interval),

@@ -20,12 +20,15 @@ CurlTransfer::CurlTransfer() {
   mEasy = curl_easy_init();
 }
 
-CurlTransfer::~CurlTransfer() { curl_easy_cleanup(mEasy); }
+CurlTransfer::~CurlTransfer() {
+  curl_easy_cleanup(mEasy);
+}
 
-CurlDriver& CurlDriver::of(RunLoop& loop) { return loop.attachment<CurlDriver>(); }
+CurlDriver& CurlDriver::of(RunLoop& loop) {
+  return loop.attachment<CurlDriver>();
+}
 
-CurlDriver::CurlDriver(RunLoop& loop)
-    : mLoop(loop), mAlive(std::make_shared<bool>(true)) {
+CurlDriver::CurlDriver(RunLoop& loop) : mLoop(loop), mAlive(std::make_shared<bool>(true)) {
   initCurlOnce();
   mMulti = curl_multi_init();
   curl_multi_setopt(mMulti, CURLMOPT_SOCKETFUNCTION, &CurlDriver::onSocket);

@@ -73,7 +73,7 @@ class CurlDriver {
   int mInCurl = 0;  // > 0 while a curl_multi_* call (and so a libcurl callback) is under way
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> mActive;
   std::vector<std::shared_ptr<CurlTransfer>> mPendingAdds;  // added inside a libcurl callback
-  std::vector<std::shared_ptr<CurlTransfer>> mDoomed;  // removed, still in the multi handle
+  std::vector<std::shared_ptr<CurlTransfer>> mDoomed;       // removed, still in the multi handle
   std::unordered_map<curl_socket_t, RunLoop::WatchId> mWatches;
   std::shared_ptr<Timer> mTimer;
   std::shared_ptr<bool> mAlive;  // lets posted tasks notice that the driver is gone

@@ -14,7 +14,9 @@ std::optional<std::string> URLResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-CurlRequest::~CurlRequest() { curl_slist_free_all(mHeaderList); }
+CurlRequest::~CurlRequest() {
+  curl_slist_free_all(mHeaderList);
+}
 
 bool CurlRequest::configure(CURL* easy, const URLRequest& request) {
   mRequest = request;
@@ -68,14 +70,16 @@ ResponseHeaderParser::Event ResponseHeaderParser::feed(std::string_view line, CU
     mResponse = URLResponse{};
     const auto space = line.find(' ');
     if (space != std::string_view::npos)
-      mResponse.statusCode = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+      mResponse.statusCode =
+          std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     return Event::None;
   }
   if (!line.empty()) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return Event::None;
     auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     mResponse.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return Event::None;
   }

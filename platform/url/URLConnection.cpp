@@ -55,7 +55,8 @@ class URLConnection::Transfer final : public CurlTransfer {
     auto* self = static_cast<Transfer*>(userp);
     const size_t bytes = size * count;
     if (self->owner == nullptr) return 0;
-    if (!self->inRedirect) self->delegate->didReceiveData(*self->owner, std::string_view(data, bytes));
+    if (!self->inRedirect)
+      self->delegate->didReceiveData(*self->owner, std::string_view(data, bytes));
     return self->owner != nullptr ? bytes : 0;
   }
 
@@ -92,12 +93,15 @@ std::unique_ptr<URLConnection> URLConnection::create(const URLRequest& request,
   return std::unique_ptr<URLConnection>(new URLConnection(std::move(transfer)));
 }
 
-URLConnection::URLConnection(std::shared_ptr<Transfer> transfer)
-    : mTransfer(std::move(transfer)) {}
+URLConnection::URLConnection(std::shared_ptr<Transfer> transfer) : mTransfer(std::move(transfer)) {}
 
-URLConnection::~URLConnection() { cancel(); }
+URLConnection::~URLConnection() {
+  cancel();
+}
 
-void URLConnection::scheduleInRunLoop(RunLoop& loop) { mLoop = &loop; }
+void URLConnection::scheduleInRunLoop(RunLoop& loop) {
+  mLoop = &loop;
+}
 
 void URLConnection::start() {
   if (mStarted || mTransfer->delegate == nullptr) return;  // started, or cancelled
@@ -108,8 +112,12 @@ void URLConnection::start() {
   mTransfer->driver->add(mTransfer);
 }
 
-void URLConnection::cancel() { mTransfer->stop(); }
+void URLConnection::cancel() {
+  mTransfer->stop();
+}
 
-const URLRequest& URLConnection::originalRequest() const { return mTransfer->request.request(); }
+const URLRequest& URLConnection::originalRequest() const {
+  return mTransfer->request.request();
+}
 
 }  // namespace vn

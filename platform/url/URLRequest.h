@@ -36,7 +36,7 @@ struct URLResponse {
 struct URLError {
   static constexpr std::string_view kCurlDomain = "vn.curl";
 
-  std::string domain;       // kCurlDomain: `code` is a CURLcode
+  std::string domain;  // kCurlDomain: `code` is a CURLcode
   long code = 0;
   std::string description;  // readable, for logs
   std::string failingURL;

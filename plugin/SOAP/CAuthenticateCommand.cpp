@@ -30,8 +30,7 @@ std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::instance(MSCCommandS
   return shared;
 }
 
-std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::instance(
-    MSCCommandNotifiee* notifiee) {
+std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::instance(MSCCommandNotifiee* notifiee) {
   auto& shared = sharedInstance();
   if (!shared) shared = CAuthenticateCommand::create(nullptr, nullptr);
   shared->setCommandStack(nullptr);
@@ -45,7 +44,9 @@ void CAuthenticateCommand::forgetStack(MSCCommandStack* stack) {
   if (shared && shared->iCommandStack == stack) shared->iCommandStack = nullptr;
 }
 
-bool CAuthenticateCommand::isValidToken() const { return mToken && !mToken->empty(); }
+bool CAuthenticateCommand::isValidToken() const {
+  return mToken && !mToken->empty();
+}
 
 bool CAuthenticateCommand::checkUserAccount() const {
   return isValidToken() && mToken->find("ERROR") == std::string::npos;
@@ -61,7 +62,8 @@ void CAuthenticateCommand::sendCommandToServer() {
   SOAPCommand message;
   try {
     message.reset();
-    message.addParameter(std::make_shared<SoapParameter>("email", mUserEmail, SoapParameter::kText));
+    message.addParameter(
+        std::make_shared<SoapParameter>("email", mUserEmail, SoapParameter::kText));
     message.addParameter(
         std::make_shared<SoapParameter>("password", mUserPassword, SoapParameter::kText));
     message.setCommandName("authenticate");

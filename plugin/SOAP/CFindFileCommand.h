@@ -36,8 +36,8 @@ class CFindFileCommand : public CSCSoapCommand {
 
   // The "findImage" message for `item` with `token`, parameters in the
   // service's order ("size" is the low 32 bits of the size, signed).
-  static SOAPCommand requestMessage(const std::optional<std::string>& token,
-                                    const CMediaItem& item, std::int32_t folderType);
+  static SOAPCommand requestMessage(const std::optional<std::string>& token, const CMediaItem& item,
+                                    std::int32_t folderType);
 
  protected:
   void replyReceived(const SOAPCommand& reply) override;

@@ -4,13 +4,14 @@
 
 #include "log/PlatformLog.h"
 
-CSCCommand::CSCCommand(MSCCommandStack* stack, MSCCommandNotifiee* notifiee,
-                       std::int32_t commandId)
+CSCCommand::CSCCommand(MSCCommandStack* stack, MSCCommandNotifiee* notifiee, std::int32_t commandId)
     : iCommandId(commandId), iCommandStack(stack), iCommandNotifiee(notifiee) {}
 
 CSCCommand::~CSCCommand() = default;
 
-void CSCCommand::execute() { mRunning = true; }
+void CSCCommand::execute() {
+  mRunning = true;
+}
 
 void CSCCommand::commandFinished() {
   mRunning = false;
@@ -33,7 +34,9 @@ void CSCCommand::onCancel() {
   if (mSubCommand) mSubCommand->onCancel();
 }
 
-void CSCCommand::setCommandStack(MSCCommandStack*) { vn::PlatformLog::write("Not Implemented"); }
+void CSCCommand::setCommandStack(MSCCommandStack*) {
+  vn::PlatformLog::write("Not Implemented");
+}
 
 void CSCCommand::setCommandNotifiee(MSCCommandNotifiee*) {
   vn::PlatformLog::write("Not Implemented");

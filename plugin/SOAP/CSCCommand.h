@@ -34,10 +34,10 @@ enum : std::int32_t {
 // Results (errorCode()), shared by every command and the front end.
 enum : std::int32_t {
   kErrorNone = 0,
-  kErrorAlreadyInFolder = 1,      // find-image result 1: nothing to upload
-  kErrorAlreadyOnService = 2,     // find-image result 2: nothing to upload
+  kErrorAlreadyInFolder = 1,   // find-image result 1: nothing to upload
+  kErrorAlreadyOnService = 2,  // find-image result 2: nothing to upload
   kErrorConnectionFailed = -1,
-  kErrorFatal = -5,               // finishing with it cancels everything
+  kErrorFatal = -5,  // finishing with it cancels everything
   kErrorSignInCancelled = -9,
   kErrorStorageFull = -16,
   kErrorServiceRefused = -101,

@@ -1,0 +1,270 @@
+#include "VistunoService.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "Connections.h"
+#include "ControlEndpoint.h"
+#include "Database.h"
+#include "MediaEndpoint.h"
+#include "RequestBody.h"
+#include "SeedFile.h"
+#include "ServiceContext.h"
+#include "SoapEndpoint.h"
+#include "UploadEndpoint.h"
+
+#ifndef VN_DEFAULT_ALBUM_HOST
+#define VN_DEFAULT_ALBUM_HOST "albums.vistuno.example"
+#endif
+
+namespace vn::service {
+namespace {
+
+constexpr int kWorkers = 16;
+constexpr int kReadTimeoutSeconds = 30;
+constexpr int kKeepAliveSeconds = 2;
+constexpr int kGentleCloseSeconds = 2;
+
+// A regular expression matching exactly `path`.
+std::string exactly(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string hostForUrl(const std::string& host) {
+  if (host == "0.0.0.0" || host.empty()) return "127.0.0.1";
+  if (host == "::") return "[::1]";
+  if (host.find(':') != std::string::npos) return "[" + host + "]";
+  return host;
+}
+
+}  // namespace
+
+struct VistunoService::Impl {
+  explicit Impl(ServiceConfig c) : config(std::move(c)) {}
+
+  ServiceConfig config;
+  std::unique_ptr<Database> db;
+  std::unique_ptr<PhotoFiles> files;
+  std::unique_ptr<Accounts> accounts;
+  std::unique_ptr<Photos> photos;
+  std::unique_ptr<Faults> faults;
+  std::unique_ptr<RequestLog> log;
+  ServiceContext context;
+  std::unique_ptr<SoapEndpoint> soap;
+  std::unique_ptr<UploadEndpoint> upload;
+  std::unique_ptr<MediaEndpoint> media;
+  std::unique_ptr<ControlEndpoint> control;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  bool running = false;
+
+  void openStorage();
+  void route();
+};
+
+std::string VistunoService::defaultAlbumHost() {
+  return VN_DEFAULT_ALBUM_HOST;
+}
+
+VistunoService::VistunoService(ServiceConfig config)
+    : mImpl(std::make_unique<Impl>(std::move(config))) {}
+
+VistunoService::~VistunoService() {
+  stop();
+}
+
+void VistunoService::Impl::openStorage() {
+  std::filesystem::create_directories(config.dataDir);
+  files = std::make_unique<PhotoFiles>(config.dataDir);
+  db = std::make_unique<Database>(config.dataDir / "vistuno.db");
+  accounts = std::make_unique<Accounts>(db.get());
+  photos = std::make_unique<Photos>(db.get());
+}
+
+void VistunoService::Impl::route() {
+  using httplib::ContentReader;
+  using httplib::Request;
+  using httplib::Response;
+
+  server.set_payload_max_length(config.maxBodyBytes);
+  server.set_read_timeout(kReadTimeoutSeconds, 0);
+  server.set_write_timeout(kReadTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kKeepAliveSeconds);
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+
+  server.set_pre_routing_handler([](const Request&, Response&) {
+    RequestContext::begin();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_logger([this](const Request& req, const Response& res) {
+    log->request(req, res);
+    RequestContext& ctx = RequestContext::current();
+    if (ctx.closeGently && !ctx.dropped) {
+      Connections::closeGently(
+          Connections::find(req.local_addr, req.local_port, req.remote_addr, req.remote_port),
+          kGentleCloseSeconds);
+    }
+    RequestContext::end();
+  });
+  server.set_exception_handler([this](const Request&, Response& res, std::exception_ptr ep) {
+    std::string what = "unknown exception";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log->note("request failed: " + what);
+    res.status = 500;
+    res.set_content("-1 internal error", "text/plain; charset=UTF-8");
+  });
+
+  server.Post(exactly(kSoapPath),
+              [this](const Request& req, Response& res, const ContentReader& reader) {
+                soap->handle(req, res, reader);
+              });
+  server.Post(exactly(kUploadPath),
+              [this](const Request& req, Response& res, const ContentReader& reader) {
+                upload->handle(req, res, reader);
+              });
+  server.Post("/control/faults",
+              [this](const Request& req, Response& res, const ContentReader& reader) {
+                control->setFaults(req, res, reader);
+              });
+  server.Post("/control/reset",
+              [this](const Request& req, Response& res, const ContentReader& reader) {
+                control->reset(req, res, reader);
+              });
+  server.Post("/control/discard",
+              [this](const Request& req, Response& res, const ContentReader& reader) {
+                control->discard(req, res, reader);
+              });
+  // Any other request with a body: the body is read (within the limit) and
+  // dropped, so it never piles up in memory, and the answer is 404.
+  auto notFound = [this](const Request& req, Response& res, const ContentReader& reader) {
+    RequestBody::drain(req, res, reader, config.maxBodyBytes);
+    res.status = 404;
+    res.set_content("-6 not found", "text/plain; charset=UTF-8");
+  };
+  server.Post(".*", notFound);
+  server.Put(".*", notFound);
+  server.Patch(".*", notFound);
+  server.Delete(".*", notFound);
+
+  server.Get(exactly(kFoldersPrefix) + "([0-9a-f]{32})" + exactly(kFoldersSuffix),
+             [this](const Request& req, Response& res) { media->folders(req, res); });
+  server.Get(exactly(kImagePath),
+             [this](const Request& req, Response& res) { media->image(req, res); });
+  server.Get("/control/faults",
+             [this](const Request& req, Response& res) { control->getFaults(req, res); });
+}
+
+bool VistunoService::start(std::string* error) {
+  Impl& m = *mImpl;
+  auto failed = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (m.running) return failed("already started");
+  // A client that goes away mid-reply must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  m.faults = std::make_unique<Faults>(m.config.quotaBytes);
+  for (const auto& setting : m.config.faults) {
+    if (std::string problem = m.faults->apply(setting); !problem.empty()) return failed(problem);
+  }
+  if (m.config.dataDir.empty()) return failed("no data folder given");
+  try {
+    m.openStorage();
+  } catch (const std::exception& e) {
+    return failed(std::string("cannot open the data folder: ") + e.what());
+  }
+  if (m.config.demo) {
+    if (std::string problem = SeedFile::apply(SeedFile::kDemo, *m.accounts); !problem.empty()) {
+      return failed("demo data: " + problem);
+    }
+  }
+  for (const auto& seed : m.config.seedFiles) {
+    if (std::string problem = SeedFile::applyFile(seed, *m.accounts); !problem.empty()) {
+      return failed(problem);
+    }
+  }
+  m.log = std::make_unique<RequestLog>(m.config.logSink);
+
+  m.route();
+  m.port = m.config.port == 0
+               ? m.server.bind_to_any_port(m.config.host)
+               : (m.server.bind_to_port(m.config.host, m.config.port) ? m.config.port : -1);
+  if (m.port <= 0) {
+    return failed("cannot listen on " + m.config.host + ":" + std::to_string(m.config.port));
+  }
+
+  std::string albumHost = m.config.albumHost.empty() ? defaultAlbumHost() : m.config.albumHost;
+  m.context = ServiceContext{m.accounts.get(),
+                             m.photos.get(),
+                             m.files.get(),
+                             m.faults.get(),
+                             m.log.get(),
+                             "http://" + hostForUrl(m.config.host) + ":" + std::to_string(m.port),
+                             albumHost.find(':') != std::string::npos || m.port == 80
+                                 ? albumHost
+                                 : albumHost + ":" + std::to_string(m.port),
+                             m.config.maxBodyBytes};
+  m.soap = std::make_unique<SoapEndpoint>(&m.context);
+  m.upload = std::make_unique<UploadEndpoint>(&m.context);
+  m.media = std::make_unique<MediaEndpoint>(&m.context);
+  m.control = std::make_unique<ControlEndpoint>(&m.context);
+
+  auto listenReturned = std::make_shared<std::atomic<bool>>(false);
+  m.thread = std::thread([&m, listenReturned] {
+    m.server.listen_after_bind();
+    *listenReturned = true;
+  });
+  // stop() only reaches a server that has entered its accept loop.
+  while (!m.server.is_running() && !*listenReturned) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!m.server.is_running()) {
+    m.thread.join();
+    return failed("the server did not start");
+  }
+  m.running = true;
+  return true;
+}
+
+void VistunoService::stop() {
+  Impl& m = *mImpl;
+  if (!m.running) return;
+  m.running = false;
+  m.faults->interrupt();
+  m.server.stop();
+  Connections::shutdownAll(m.port);
+  m.thread.join();
+}
+
+std::string VistunoService::url() const {
+  return mImpl->context.baseUrl;
+}
+int VistunoService::port() const {
+  return mImpl->port;
+}
+Faults& VistunoService::faults() {
+  return *mImpl->faults;
+}
+Accounts& VistunoService::accounts() {
+  return *mImpl->accounts;
+}
+Photos& VistunoService::photos() {
+  return *mImpl->photos;
+}
+
+}  // namespace vn::service

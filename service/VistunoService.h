@@ -1,0 +1,68 @@
+#pragma once
+// The stand-in Vistuno service: an HTTP server with the SOAP endpoint, the
+// upload endpoint, album documents, images and the fault controls, over
+// SQLite and photo files in a data folder.
+//
+// start() opens the storage, applies the seed data, binds and serves on
+// threads of its own (a pool of HTTP workers); stop() ends serving: it wakes
+// stalled or delayed replies, shuts down open connections and waits for the
+// workers. The object is driven from one thread (the one that starts and
+// stops it); the accessors may be used from any thread while it runs.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vn::service {
+
+class Accounts;
+class Faults;
+class Photos;
+
+struct ServiceConfig {
+  std::string host = "127.0.0.1";  // address to listen on
+  int port = 0;                    // 0: any free port
+  std::filesystem::path dataDir;   // database and photo files (created when missing)
+  std::string albumHost;           // host name in image URLs; "" for the build's default
+  std::uint64_t quotaBytes = 0;    // per-account storage quota; 0: unlimited
+  std::uint64_t maxBodyBytes = 200ull * 1000 * 1000;
+  std::vector<std::filesystem::path> seedFiles;
+  bool demo = false;                              // create the demo accounts
+  std::vector<std::string> faults;                // "key=value" fault settings (Faults.h)
+  std::function<void(std::string_view)> logSink;  // one line per call; empty: stderr
+};
+
+class VistunoService {
+ public:
+  // The album host name when the configuration names none.
+  static std::string defaultAlbumHost();
+
+  explicit VistunoService(ServiceConfig config);
+  ~VistunoService();  // stops
+  VistunoService(const VistunoService&) = delete;
+  VistunoService& operator=(const VistunoService&) = delete;
+
+  // False with *error set when the storage, the seed data, a fault setting or
+  // the address cannot be used. REQUIRES: not started.
+  bool start(std::string* error);
+  void stop();
+
+  // "http://host:port" once started.
+  std::string url() const;
+  int port() const;
+
+  // Valid between start() and destruction.
+  Faults& faults();
+  Accounts& accounts();
+  Photos& photos();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> mImpl;
+};
+
+}  // namespace vn::service

@@ -1,0 +1,200 @@
+// Each switchable fault does what it says, switched at run time through the
+// control endpoint (and at start through the configuration).
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include "Faults.h"
+#include "ServiceTestSupport.h"
+
+namespace vn::service::test {
+namespace {
+
+class FaultsTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    token = signIn();
+    ASSERT_EQ(token.size(), 32u);
+  }
+  HttpResult uploadPhoto(const std::string& bytes, const HttpOptions& options = {}) {
+    return upload(UploadFields{token, "Holidays", bytes}.build(), options);
+  }
+  std::string token;
+};
+
+TEST_F(FaultsTest, TheControlEndpointAppliesAllSettingsOrNone) {
+  auto bad = control("delay_ms=5&http500=noSuchMethod");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.body.find("http500"), std::string::npos);
+  EXPECT_EQ(mService->faults().delayMs(), 0) << "nothing applied";
+  EXPECT_EQ(control("colour=blue").status, 400);
+
+  auto good = control("delay_ms=5&http500=findImage,getImageURL&challenge=digest");
+  EXPECT_EQ(good.status, 200);
+  EXPECT_NE(good.body.find("http500=findImage,getImageURL\n"), std::string::npos);
+  EXPECT_EQ(httpGet(url("/control/faults")).body, good.body);
+
+  auto reset = httpPost(url("/control/reset"), "");
+  EXPECT_EQ(reset.status, 200);
+  EXPECT_NE(reset.body.find("delay_ms=0\n"), std::string::npos);
+  EXPECT_NE(reset.body.find("challenge=off\n"), std::string::npos);
+}
+
+TEST_F(FaultsTest, RefusedSignInsAnswerError) {
+  ASSERT_EQ(control("refuse_signin=1").status, 200);
+  EXPECT_EQ(signIn().rfind("ERROR", 0), 0u);
+  ASSERT_EQ(control("refuse_signin=0").status, 200);
+  EXPECT_EQ(signIn().size(), 32u);
+}
+
+TEST_F(FaultsTest, RepliesAreDelayed) {
+  ASSERT_EQ(control("delay_ms=300").status, 200);
+  auto reply = soap("getVirtualFolders", {{"token", token}});
+  EXPECT_GE(reply.seconds, 0.3);
+  EXPECT_EQ(scanned(scanReply(reply.body), "returncode"), "0");
+  EXPECT_GE(uploadPhoto("delayed bytes").seconds, 0.3);
+}
+
+TEST_F(FaultsTest, ChosenMethodsAnswerWithAnErrorPage) {
+  ASSERT_EQ(control("http500=findImage").status, 200);
+  auto reply =
+      soap("findImage", {{"token", token}, {"crc", "1"}, {"size", "1"}, {"folderName", "x"}});
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.header("content-type"), "text/html; charset=UTF-8");
+  EXPECT_TRUE(scanReply(reply.body).empty());
+  EXPECT_EQ(soap("getVirtualFolders", {{"token", token}}).status, 200) << "others unaffected";
+}
+
+TEST_F(FaultsTest, MalformedAndTruncatedRepliesGiveTheClientNothing) {
+  for (const std::string fault : {"malformed", "truncated"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_EQ(httpPost(url("/control/reset"), "").status, 200);
+    ASSERT_EQ(control(fault + "=*").status, 200);
+    auto reply = soap("getVirtualFolders", {{"token", token}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_FALSE(reply.body.empty());
+    EXPECT_FALSE(wellFormed(reply.body));
+    EXPECT_EQ(scanned(scanReply(reply.body), "virtualfoldersfile"), std::nullopt);
+  }
+  // Truncated is the first half of the proper reply.
+  ASSERT_EQ(httpPost(url("/control/reset"), "").status, 200);
+  auto proper = soap("authenticate", {{"email", "demo"}, {"password", "demo"}}).body;
+  ASSERT_EQ(control("truncated=authenticate").status, 200);
+  auto cut = soap("authenticate", {{"email", "demo"}, {"password", "demo"}}).body;
+  EXPECT_EQ(cut.size(), proper.size() / 2);
+  EXPECT_EQ(proper.compare(0, cut.size() - 60, cut, 0, cut.size() - 60), 0);
+}
+
+TEST_F(FaultsTest, TheNextUploadsFailWithHttp500AndStoreNothing) {
+  ASSERT_EQ(control("fail_uploads=2").status, 200);
+  std::string bytes(5000, 'f');
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto reply = uploadPhoto(bytes);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body.rfind("-", 0), 0u);
+    EXPECT_EQ(storedFiles(), 0u);
+  }
+  EXPECT_EQ(uploadPhoto(bytes).body, "0");
+  EXPECT_EQ(storedFiles(), 1u);
+}
+
+TEST_F(FaultsTest, AStalledUploadResumesAfterTheStall) {
+  ASSERT_EQ(control("stall_seconds=1").status, 200);
+  auto stalled = uploadPhoto(std::string(300000, 's'));
+  EXPECT_GE(stalled.seconds, 1.0);
+  EXPECT_EQ(stalled.body, "0");
+  EXPECT_LT(uploadPhoto(std::string(300000, 't')).seconds, 1.0) << "only one upload stalls";
+}
+
+TEST_F(FaultsTest, ADroppedUploadGetsNoReplyAndStoresNothing) {
+  ASSERT_EQ(control("drop_uploads=1").status, 200);
+  std::string bytes(400000, 'd');
+  auto dropped = uploadPhoto(bytes);
+  EXPECT_NE(dropped.curlCode, CURLE_OK);
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_EQ(storedFiles(), 0u);
+  EXPECT_EQ(uploadPhoto(bytes).body, "0") << "the next upload goes through";
+  EXPECT_EQ(storedFiles(), 1u);
+}
+
+TEST_F(FaultsTest, ChallengedUploadsNeedCredentials) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> challenges;  // schemes offered, in header order
+    unsigned long scheme;                 // what the client answers with
+  };
+  const std::vector<Case> cases = {
+      {"basic", {"Basic"}, CURLAUTH_BASIC},
+      {"digest", {"Digest"}, CURLAUTH_DIGEST},
+      {"both", {"Digest", "Basic"}, CURLAUTH_ANY},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(control(std::string("challenge=") + c.mode +
+                      "&challenge_user=uploader&challenge_password=pa%3Ass")
+                  .status,
+              200);
+    std::string bytes = "challenged photo " + std::to_string(++n);
+    auto refused = uploadPhoto(bytes);
+    EXPECT_EQ(refused.status, 401);
+    std::vector<std::string> offered;
+    for (auto [it, end] = refused.headers.equal_range("www-authenticate"); it != end; ++it) {
+      offered.push_back(it->second.substr(0, it->second.find(' ')));
+      EXPECT_NE(it->second.find("realm=\"Vistuno Upload\""), std::string::npos);
+    }
+    EXPECT_EQ(offered, c.challenges);
+
+    HttpOptions wrong;
+    wrong.authScheme = c.scheme;
+    wrong.user = "uploader";
+    wrong.password = "nope";
+    EXPECT_EQ(uploadPhoto(bytes, wrong).status, 401);
+    EXPECT_EQ(storedFiles(), static_cast<std::size_t>(n - 1));
+
+    HttpOptions right = wrong;
+    right.password = "pa:ss";
+    auto accepted = uploadPhoto(bytes, right);
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.body, "0");
+    EXPECT_EQ(storedFiles(), static_cast<std::size_t>(n));
+  }
+}
+
+TEST_F(FaultsTest, RedirectedUploadsAreAcceptedAtTheNewLocation) {
+  ASSERT_EQ(control("redirect_uploads=1").status, 200);
+  std::string bytes(200000, 'r');
+  auto moved = uploadPhoto(bytes);
+  EXPECT_EQ(moved.status, 307);
+  EXPECT_EQ(moved.header("location"), "/vistuno-mobile/latest/ws/fh.upload.php?redirected=1");
+  EXPECT_EQ(storedFiles(), 0u);
+
+  HttpOptions follow;
+  follow.followRedirects = true;
+  auto stored = uploadPhoto(bytes, follow);
+  EXPECT_EQ(stored.status, 200);
+  EXPECT_EQ(stored.body, "0");
+  EXPECT_EQ(storedFiles(), 1u);
+}
+
+TEST_F(FaultsTest, FaultsCanBeSetAtStart) {
+  ServiceConfig config;
+  config.faults = {"refuse_signin=1", "fail_uploads=1"};
+  startService(config);
+  EXPECT_EQ(signIn().rfind("ERROR", 0), 0u);
+  EXPECT_EQ(uploadPhoto("x").status, 500);
+
+  config.faults = {"delay_ms=-1"};
+  config.dataDir = dataDir() / "elsewhere";
+  VistunoService bad(config);
+  std::string error;
+  EXPECT_FALSE(bad.start(&error));
+  EXPECT_NE(error.find("delay_ms"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(config.dataDir)) << "checked before anything is made";
+}
+
+}  // namespace
+}  // namespace vn::service::test

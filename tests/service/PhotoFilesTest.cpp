@@ -1,0 +1,81 @@
+// Incoming files: whatever the length and however the bytes arrive, the placed
+// file holds exactly the bytes written (blocks go out aligned and padded, and
+// the padding is cut off again).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "PhotoFiles.h"
+#include "Secrets.h"
+
+namespace vn::service {
+namespace {
+
+std::filesystem::path scratch() {
+  const char* base = std::getenv("VN_TEST_TMP");
+  auto dir = std::filesystem::path(base ? base : "/tmp") / "photo-files" /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(PhotoFilesTest, PlacedFilesHoldExactlyTheBytesWritten) {
+  PhotoFiles files(scratch());
+  std::mt19937 random(7);
+  struct Case {
+    std::size_t length;
+    std::size_t piece;  // bytes per write call
+  };
+  const std::vector<Case> cases = {
+      {0, 1},
+      {1, 1},
+      {4095, 4096},
+      {4096, 4096},
+      {4097, 3},
+      {1 << 20, 4096},
+      {(1 << 20) + 1, 65536},
+      {2621440 + 17, 1000},
+      {3 << 20, 3 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " bytes in pieces of " + std::to_string(c.piece));
+    std::string bytes(c.length, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    auto incoming = files.createIncoming();
+    ASSERT_TRUE(incoming);
+    for (std::size_t at = 0; at < bytes.size(); at += c.piece) {
+      ASSERT_TRUE(incoming->write(bytes.data() + at, std::min(c.piece, bytes.size() - at)));
+    }
+    ASSERT_TRUE(incoming->finish());
+    std::string key = randomHex();
+    ASSERT_TRUE(incoming->place(files.photoPath(key)));
+    EXPECT_TRUE(contents(files.photoPath(key)) == bytes);
+  }
+}
+
+TEST(PhotoFilesTest, AnUnplacedFileIsRemovedAndLeftoversGoAtStart) {
+  auto root = scratch();
+  {
+    PhotoFiles files(root);
+    auto incoming = files.createIncoming();
+    ASSERT_TRUE(incoming->write("abc", 3));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "incoming"), {}), 1);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "incoming"), {}), 0);
+  std::ofstream(root / "incoming" / "leftover.part") << "x";
+  PhotoFiles again(root);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "incoming"), {}), 0);
+}
+
+}  // namespace
+}  // namespace vn::service
