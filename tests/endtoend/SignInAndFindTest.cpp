@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../soap/CommandRecorder.h"
 #include "CAuthenticateCommand.h"
 #include "CFindFileCommand.h"
 #include "CSoapClient.h"
+#include "CommandRecorder.h"
 #include "LiveService.h"
 #include "RecordingServer.h"
 #include "runloop/RunLoop.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for command-engine tests: a notifiee that logs what it hears, and
-// small commands whose steps the test drives by hand.
+// small commands whose steps the test drives by hand. For test programs that
+// link the plug-in library (vn_plugin).
 
 #include <functional>
 #include <memory>
