@@ -37,8 +37,7 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 }
 }  // namespace
 
-std::pair<long, std::string> LiveService::upload(const std::string& token,
-                                                 const std::string& album,
+std::pair<long, std::string> LiveService::upload(const std::string& token, const std::string& album,
                                                  const std::string& fileName,
                                                  const std::string& bytes) {
   const auto crc = static_cast<std::uint32_t>(
@@ -67,8 +66,7 @@ std::pair<long, std::string> LiveService::upload(const std::string& token,
   curl_mime_data(file, bytes.data(), bytes.size());
 
   std::string reply;
-  const std::string url =
-      "http://" + hostAndPort() + "/vistuno-mobile/latest/ws/fh.upload.php";
+  const std::string url = "http://" + hostAndPort() + "/vistuno-mobile/latest/ws/fh.upload.php";
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_MIMEPOST, form);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);

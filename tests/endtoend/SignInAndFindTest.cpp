@@ -80,18 +80,15 @@ TEST_F(SignInAndFindTest, SignInIsAcceptedOrRefusedByTheService) {
 TEST_F(SignInAndFindTest, SignInFailuresOfTheExchange) {
   {
     SCOPED_TRACE("service refuses every sign-in");
-    LiveService live([](service::ServiceConfig& config) {
-      config.faults = {"refuse_signin=1"};
-    });
+    LiveService live([](service::ServiceConfig& config) { config.faults = {"refuse_signin=1"}; });
     auto command = signIn("demo", "demo");
     EXPECT_EQ(log, (Events{"return 1 0"}));
     EXPECT_FALSE(command->checkUserAccount());
   }
   {
     SCOPED_TRACE("reply that is not SOAP: no token");
-    LiveService live([](service::ServiceConfig& config) {
-      config.faults = {"malformed=authenticate"};
-    });
+    LiveService live(
+        [](service::ServiceConfig& config) { config.faults = {"malformed=authenticate"}; });
     auto command = signIn("demo", "demo");
     EXPECT_EQ(log, (Events{"return 1 0"}));
     EXPECT_EQ(command->token(), std::nullopt);
@@ -132,8 +129,8 @@ TEST_F(SignInAndFindTest, CancelWhileTheServiceIsStillAnswering) {
 TEST_F(SignInAndFindTest, FindImageKnowsWhereAnUploadedPhotoIs) {
   LiveService live;
   const std::string photo(5000, 'p');
-  const auto [status, reply] = live.upload(live.tokenFor("demo", "demo"), "Demo Album",
-                                           "IMG_0001.JPG", photo);
+  const auto [status, reply] =
+      live.upload(live.tokenFor("demo", "demo"), "Demo Album", "IMG_0001.JPG", photo);
   ASSERT_EQ(status, 200) << reply;
 
   ASSERT_TRUE(signIn("demo", "demo")->checkUserAccount());  // later checks reuse the token

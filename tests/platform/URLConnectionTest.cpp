@@ -109,9 +109,11 @@ TEST_F(URLConnectionTest, RedirectsAreFollowedAndReported) {
     std::string body;
   };
   const Case cases[] = {
-      {"/moved", {"redirect 302 GET /target", "response 200", "data", "finish"},
+      {"/moved",
+       {"redirect 302 GET /target", "response 200", "data", "finish"},
        "path=/target body="},
-      {"/kept", {"redirect 307 POST /target", "response 200", "data", "finish"},
+      {"/kept",
+       {"redirect 307 POST /target", "response 200", "data", "finish"},
        "path=/target body=payload"},
   };
   for (const auto& c : cases) {

@@ -43,8 +43,12 @@ TEST_F(FindFileCommandTest, SignsInFirstThenAsksAndKeepsOnlyOneAndTwo) {
     std::int32_t error;
   };
   const Case cases[] = {
-      {"in this album", "1", 1},  {"elsewhere", "2", 2},        {"not there", "0", 0},
-      {"other failure", "-3", 0}, {"not a number", "abc", 0},   {"no returncode", "", 0},
+      {"in this album", "1", 1},
+      {"elsewhere", "2", 2},
+      {"not there", "0", 0},
+      {"other failure", "-3", 0},
+      {"not a number", "abc", 0},
+      {"no returncode", "", 0},
       {"not SOAP", "<html>oops</html>", 0},
   };
   bool first = true;
@@ -112,10 +116,10 @@ TEST(FindFileRequest, ParametersInTheServiceOrderWithTheirTextForms) {
     const SOAPCommand message = CFindFileCommand::requestMessage("tok", *item, 0);
     std::vector<std::string> seen;
     for (const auto& p : message.parameters()) seen.push_back(*p->name() + "=" + *p->value());
-    EXPECT_EQ(seen, (std::vector<std::string>{"token=tok", "clientFileName=IMG_0001.JPG",
-                                              "crc=123456789", std::string("size=") + c.text,
-                                              "date=2026-12-12 10:00:00", "folderType=0",
-                                              "folderName=Holidays & more"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"token=tok", "clientFileName=IMG_0001.JPG", "crc=123456789",
+                                        std::string("size=") + c.text, "date=2026-12-12 10:00:00",
+                                        "folderType=0", "folderName=Holidays & more"}));
     EXPECT_EQ(message.commandName(), "findImage");
   }
 }

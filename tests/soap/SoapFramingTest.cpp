@@ -61,8 +61,9 @@ class SoapFramingTest : public ::testing::Test {
   RecordingNotifiee notifiee{&log};
   CSoapClient client;
   ScopedEnvironment environment;
-  ScriptedReply next{200, reply("<returncode xsi:type=\"xsd:int\">2</returncode>"
-                                "<returntext xsi:type=\"xsd:string\">a &amp; b</returntext>"),
+  ScriptedReply next{200,
+                     reply("<returncode xsi:type=\"xsd:int\">2</returncode>"
+                           "<returntext xsi:type=\"xsd:string\">a &amp; b</returntext>"),
                      {}};
   RecordingServer server{[this](const RecordedRequest&) { return next; }};
 
@@ -90,12 +91,13 @@ TEST_F(SoapFramingTest, RequestIsFramedByteForByte) {
   ASSERT_GE(seen.headers.size(), 3u);
   const std::vector<std::pair<std::string, std::string>> last(seen.headers.end() - 3,
                                                               seen.headers.end());
-  EXPECT_EQ(last, (HeaderFields{
-                      {"Content-Length", std::to_string(body.size())},
-                      {"Content-Type", "text/xml; charset=UTF-8"},
-                      {"SOAPAction",
-                       " http://schemas.xmlsoap.org/soap/envelope/#VistunoMobileSOAPServices#findImage"},
-                  }));
+  EXPECT_EQ(last,
+            (HeaderFields{
+                {"Content-Length", std::to_string(body.size())},
+                {"Content-Type", "text/xml; charset=UTF-8"},
+                {"SOAPAction",
+                 " http://schemas.xmlsoap.org/soap/envelope/#VistunoMobileSOAPServices#findImage"},
+            }));
   EXPECT_EQ(log, (Events{"return 30 2"}));
   EXPECT_EQ(command->returnText, "a &amp; b");
   EXPECT_EQ(client.runningCommand(), nullptr);
@@ -115,9 +117,9 @@ TEST_F(SoapFramingTest, EachMethodNamesItsServiceInSoapAction) {
     SCOPED_TRACE(c.method);
     SOAPCommand message;
     message.setCommandName(std::string(c.method));
-    EXPECT_EQ(CSCSoapCommand::requestFor(message).headers.back().second,
-              std::string(" http://schemas.xmlsoap.org/soap/envelope/#") + c.service + "#" +
-                  c.method);
+    EXPECT_EQ(
+        CSCSoapCommand::requestFor(message).headers.back().second,
+        std::string(" http://schemas.xmlsoap.org/soap/envelope/#") + c.service + "#" + c.method);
   }
 }
 
@@ -129,7 +131,10 @@ TEST_F(SoapFramingTest, ErrorPageIsReadLikeAnyReplyAndLacksTheParameters) {
 }
 
 TEST_F(SoapFramingTest, ReplyThatIsNotUTF8YieldsNoParameters) {
-  next = {200, reply("<returncode xsi:type=\"xsd:int\">7</returncode><returntext x=\"\xff\">t</returntext>"), {}};
+  next = {
+      200,
+      reply("<returncode xsi:type=\"xsd:int\">7</returncode><returntext x=\"\xff\">t</returntext>"),
+      {}};
   auto command = run("findImage", {});
   EXPECT_EQ(log, (Events{"return 30 0"}));
   EXPECT_EQ(command->returnText, std::nullopt);

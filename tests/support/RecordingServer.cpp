@@ -34,14 +34,22 @@ int listenOnLoopback(int* port) {
 
 const char* reasonFor(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -143,9 +151,9 @@ void RecordingServer::handle(int fd) {
     mRequests.push_back(request);
   }
   if (reply.dropConnection) return;
-  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) +
-                    "\r\nConnection: close\r\nContent-Length: " +
-                    std::to_string(reply.body.size()) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) +
+      "\r\nConnection: close\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   out += "\r\n" + reply.body;
   size_t sent = 0;

@@ -19,7 +19,7 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
-  std::string path() const;  // the request target
+  std::string path() const;                           // the request target
   std::string header(const std::string& name) const;  // first of that name (any case), or ""
 };
 
