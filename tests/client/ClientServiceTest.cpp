@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LiveService.h"
 #include "RunClient.h"
 #include "SoapFixture.h"
 #include "TestEnvironment.h"
@@ -124,6 +125,34 @@ TEST(ClientServiceTest, CrcPrintsEachReadableFileAndNamesTheOthers) {
                          "\n" + "0  " + empty.string() + "\n");
   EXPECT_NE(run.err.find("missing"), std::string::npos);
   EXPECT_NE(run.err.find("not a regular file"), std::string::npos);
+}
+
+TEST(ClientServiceTest, AgainstTheStandInService) {
+  LiveService live;
+  ScratchFolder folder;
+  const std::string bytes(3000, 'z');
+  const auto photo = folder.write("IMG_0007.JPG", bytes);
+  ASSERT_EQ(live.upload(live.tokenFor("demo", "demo"), "Demo Album", "IMG_0007.JPG", bytes).first,
+            200);
+
+  const ClientRun signedIn = runClient({"signin", "--user", "demo", "--password-stdin"}, "demo\n");
+  EXPECT_EQ(signedIn.exitStatus, 0) << signedIn.err;
+  EXPECT_GT(signedIn.out.size(), 16u);
+  const ClientRun refused = runClient({"signin", "--user", "demo", "--password-stdin"}, "no\n");
+  EXPECT_EQ(refused.exitStatus, 1);
+
+  struct Case {
+    const char* album;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"Demo Album", "1\n"}, Case{"Elsewhere", "2\n"}}) {
+    SCOPED_TRACE(c.album);
+    const ClientRun found = runClient(
+        {"find", photo.string(), "--album", c.album, "--user", "demo", "--password-stdin"},
+        "demo\n");
+    EXPECT_EQ(found.exitStatus, 0) << found.err;
+    EXPECT_EQ(found.out, c.answer);
+  }
 }
 
 }  // namespace
