@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers shared by the service: XML escaping, UTF-8 checks, case
+// Small text helpers shared by the service: XML escaping, control characters, case
 // folding of user names, strict number parsing.
 // Thread: any; every function is pure.
 
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/Utf8.h"  // vn::isValidUtf8
 
 namespace vn::service {
 
@@ -18,10 +20,6 @@ std::string xmlEscapeText(std::string_view text);
 // TAB, LF and CR as character references (attribute normalisation would turn
 // them into spaces otherwise).
 std::string xmlEscapeAttribute(std::string_view text);
-
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isValidUtf8(std::string_view text);
 
 // True when `text` holds a C0 control character (NUL included) or DEL other
 // than TAB, LF and CR. Such characters cannot travel in XML 1.0.

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "files/UserDirectories.h"
-#include "keychain/Utf8.h"
+#include "text/Utf8.h"
 #include "log/PlatformLog.h"
 
 namespace vn {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keychain/Utf8.h"
+#include "text/Utf8.h"
 
 namespace vn {
 namespace {

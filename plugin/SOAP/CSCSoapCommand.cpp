@@ -1,11 +1,10 @@
 #include "CSCSoapCommand.h"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 
+#include "cf_String.h"
 #include "deployment/Deployment.h"
 #include "log/PlatformLog.h"
 #include "runloop/RunLoop.h"
@@ -14,14 +13,6 @@ namespace {
 
 constexpr std::string_view kEndpointPath = "/vistuno-mobile/latest/ws/ws.vistuno-mobile.php?wsdl";
 constexpr std::string_view kEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
-
-bool isValidUTF8(const std::string& bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  return status == U_ZERO_ERROR || status == U_BUFFER_OVERFLOW_ERROR ||
-         status == U_STRING_NOT_TERMINATED_WARNING;
-}
 
 }  // namespace
 
@@ -109,8 +100,9 @@ void CSCSoapCommand::didFailWithError(vn::URLConnection&, const vn::URLError& er
 }
 
 void CSCSoapCommand::didFinishLoading(vn::URLConnection&) {
-  std::optional<std::string> text;
-  if (mReceivedData && isValidUTF8(*mReceivedData)) text = std::move(*mReceivedData);
+  // Bytes that are not UTF-8 are no text at all: the reply yields nothing.
+  const std::optional<std::string> text =
+      mReceivedData ? cf_String::CreateStringFromUTF8Bytes(*mReceivedData) : std::nullopt;
   SOAPCommand reply;
   reply.reset();
   reply.internalize(text);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "ReportError.h"
-#include "keychain/Utf8.h"
+#include "text/Utf8.h"
 #include "log/PlatformLog.h"
 
 namespace {

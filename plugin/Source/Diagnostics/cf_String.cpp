@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "text/Utf8.h"
+
 namespace cf_String {
 
 std::string GetStdString(const std::optional<std::string>& string) {
@@ -11,14 +13,7 @@ std::string GetStdString(const std::optional<std::string>& string) {
 }
 
 std::optional<std::string> CreateStringFromUTF8Bytes(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int64_t>(bytes.size());
-  int64_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) return std::nullopt;
-  }
+  if (!vn::isValidUtf8(bytes)) return std::nullopt;
   return std::string(bytes);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 validation for values that cross into stores and formats that only
-// hold text (Secret Service attributes, JSON strings).
+// UTF-8 validation for text that crosses into the system from outside
+// (service replies and requests, stored credentials, resource files).
 // Thread: any.
 
 #include <string_view>
