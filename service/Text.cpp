@@ -7,65 +7,47 @@
 
 namespace vn::service {
 
-std::string xmlEscapeText(std::string_view text) {
+namespace {
+
+// `text` with every character that `entityFor` names (non-null) replaced by it.
+template <typename EntityFor>
+std::string escape(std::string_view text, EntityFor entityFor) {
   std::string out;
   out.reserve(text.size() + 16);
   for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
+    if (const char* entity = entityFor(c))
+      out += entity;
+    else
+      out += c;
   }
   return out;
 }
 
-std::string xmlEscapeAttribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
+const char* textEntity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#13;";
+    default: return nullptr;
   }
-  return out;
 }
+
+const char* attributeEntity(char c) {
+  switch (c) {
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    default: return textEntity(c);
+  }
+}
+
+}  // namespace
+
+std::string xmlEscapeText(std::string_view text) { return escape(text, textEntity); }
+
+std::string xmlEscapeAttribute(std::string_view text) { return escape(text, attributeEntity); }
 
 bool hasControlCharacters(std::string_view text) {
   for (unsigned char c : text) {
