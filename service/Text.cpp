@@ -25,29 +25,43 @@ std::string escape(std::string_view text, EntityFor entityFor) {
 
 const char* textEntity(char c) {
   switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\r': return "&#13;";
-    default: return nullptr;
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\r':
+      return "&#13;";
+    default:
+      return nullptr;
   }
 }
 
 const char* attributeEntity(char c) {
   switch (c) {
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    case '\t': return "&#9;";
-    case '\n': return "&#10;";
-    default: return textEntity(c);
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    default:
+      return textEntity(c);
   }
 }
 
 }  // namespace
 
-std::string xmlEscapeText(std::string_view text) { return escape(text, textEntity); }
+std::string xmlEscapeText(std::string_view text) {
+  return escape(text, textEntity);
+}
 
-std::string xmlEscapeAttribute(std::string_view text) { return escape(text, attributeEntity); }
+std::string xmlEscapeAttribute(std::string_view text) {
+  return escape(text, attributeEntity);
+}
 
 bool hasControlCharacters(std::string_view text) {
   for (unsigned char c : text) {
