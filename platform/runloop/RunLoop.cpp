@@ -8,12 +8,13 @@
 namespace vn {
 namespace {
 
-thread_local RunLoop* tCurrent = nullptr;
+// The thread's loops, most recently constructed last; the last one is current.
+thread_local std::vector<RunLoop*> tLoops;
 
 }  // namespace
 
-RunLoop::RunLoop(Clock* clock) : mClock(clock ? clock : &Clock::steady()), mOuter(tCurrent) {
-  tCurrent = this;
+RunLoop::RunLoop(Clock* clock) : mClock(clock ? clock : &Clock::steady()) {
+  tLoops.push_back(this);
 }
 
 RunLoop::~RunLoop() {
@@ -21,15 +22,15 @@ RunLoop::~RunLoop() {
   while (!mAttachments.empty()) mAttachments.pop_back();
   auto timers = std::move(mTimers);
   for (auto& timer : timers) timer->invalidate();
-  if (tCurrent == this) tCurrent = mOuter;
+  std::erase(tLoops, this);
 }
 
 RunLoop& RunLoop::current() {
-  if (tCurrent == nullptr) {
+  if (tLoops.empty()) {
     thread_local std::unique_ptr<RunLoop> fallback;
-    fallback = std::make_unique<RunLoop>();
+    fallback = std::make_unique<RunLoop>();  // becomes current by being constructed
   }
-  return *tCurrent;
+  return *tLoops.back();
 }
 
 void RunLoop::run() {

@@ -5,9 +5,9 @@
 // and holds per-loop services (the libcurl driver) as attachments. Everything
 // happens on the thread that runs it; nothing here is thread-safe.
 //
-// Each thread has a current run loop: constructing a RunLoop makes it current
-// until it is destroyed; RunLoop::current() creates a default one (real clock)
-// when none exists. Callbacks may add and remove timers, watches and tasks, and
+// Each thread has a current run loop: the most recently constructed loop of
+// the thread that still exists; RunLoop::current() creates a default one (real
+// clock) when none exists. Callbacks may add and remove timers, watches and tasks, and
 // may run the loop again (nested runUntil), as a modal sheet does.
 
 #include <sys/poll.h>
@@ -87,7 +87,6 @@ class RunLoop {
   std::chrono::milliseconds waitBound(std::chrono::milliseconds maxWait) const;
 
   Clock* mClock;
-  RunLoop* mOuter;  // the thread's previous current loop
   bool mStopped = false;
   WatchId mNextWatchId = 1;
   std::vector<Watch> mWatches;

@@ -31,6 +31,13 @@ TEST_F(RunLoopTest, BecomesTheCurrentLoopOfItsThread) {
     EXPECT_EQ(&RunLoop::current(), &inner);
   }
   EXPECT_EQ(&RunLoop::current(), &loop);
+  // Loops that end out of order leave the newest survivor current.
+  auto first = std::make_unique<RunLoop>();
+  auto second = std::make_unique<RunLoop>();
+  first.reset();
+  EXPECT_EQ(&RunLoop::current(), second.get());
+  second.reset();
+  EXPECT_EQ(&RunLoop::current(), &loop);
 }
 
 TEST_F(RunLoopTest, OneShotTimerFiresOnceWhenItsDateComes) {
