@@ -4,33 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "PhotoFiles.h"
 #include "Secrets.h"
+#include "TestEnvironment.h"
 
 namespace vn::service {
 namespace {
 
-std::filesystem::path scratch() {
-  const char* base = std::getenv("VN_TEST_TMP");
-  auto dir = std::filesystem::path(base ? base : "/tmp") / "photo-files" /
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::remove_all(dir);
-  return dir;
-}
+using vn::test::readFile;
+using vn::test::ScratchFolder;
+using vn::test::writeFile;
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// Each test hands PhotoFiles a root that does not exist yet inside its scratch
+// folder, so that PhotoFiles creates its folders itself.
 
 TEST(PhotoFilesTest, PlacedFilesHoldExactlyTheBytesWritten) {
-  PhotoFiles files(scratch());
+  ScratchFolder scratch;
+  PhotoFiles files(scratch / "files");
   std::mt19937 random(7);
   struct Case {
     std::size_t length;
@@ -59,12 +51,13 @@ TEST(PhotoFilesTest, PlacedFilesHoldExactlyTheBytesWritten) {
     ASSERT_TRUE(incoming->finish());
     std::string key = randomHex();
     ASSERT_TRUE(incoming->place(files.photoPath(key)));
-    EXPECT_TRUE(contents(files.photoPath(key)) == bytes);
+    EXPECT_TRUE(readFile(files.photoPath(key)) == bytes);
   }
 }
 
 TEST(PhotoFilesTest, AnUnplacedFileIsRemovedAndLeftoversGoAtStart) {
-  auto root = scratch();
+  ScratchFolder scratch;
+  const auto root = scratch / "files";
   {
     PhotoFiles files(root);
     auto incoming = files.createIncoming();
@@ -72,7 +65,7 @@ TEST(PhotoFilesTest, AnUnplacedFileIsRemovedAndLeftoversGoAtStart) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "incoming"), {}), 1);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "incoming"), {}), 0);
-  std::ofstream(root / "incoming" / "leftover.part") << "x";
+  writeFile(root / "incoming" / "leftover.part", "x");
   PhotoFiles again(root);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "incoming"), {}), 0);
 }

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "ServiceTestSupport.h"
@@ -83,30 +81,16 @@ class ServiceProcess {
   bool mExited = false;
 };
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::filesystem::path scratch(const std::string& name) {
-  const char* base = std::getenv("VN_TEST_TMP");
-  auto dir = std::filesystem::path(base ? base : "/tmp") / "service-process" / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+using vn::test::readFile;
+using vn::test::ScratchFolder;
 
 TEST(ServiceProcessTest, ServesFromItsFirstLineAndStopsCleanlyOnSigterm) {
-  auto dir = scratch("serve");
-  {
-    std::ofstream seed(dir / "seed.txt");
-    seed << "# a seed file\n"
+  ScratchFolder dir;
+  dir.write("seed.txt",
+            "# a seed file\n"
             "account | alice | Alice@example.org | wonder | 1000000\n"
             "album | alice | Rabbit Hole | mobile\n"
-            "share | alice | Rabbit Hole | demo | 3\n";
-  }
+            "share | alice | Rabbit Hole | demo | 3\n");
   ServiceProcess service(
       {"--listen", "127.0.0.1:0", "--data", (dir / "data").string(), "--demo", "--seed",
        (dir / "seed.txt").string(), "--album-host", "pics.test", "--fault", "refuse_signin=1"},
@@ -169,7 +153,7 @@ TEST(ServiceProcessTest, ServesFromItsFirstLineAndStopsCleanlyOnSigterm) {
 }
 
 TEST(ServiceProcessTest, StopsOnSigintWhileAnUploadIsStalled) {
-  auto dir = scratch("stall");
+  ScratchFolder dir;
   ServiceProcess service(
       {"--data", (dir / "data").string(), "--demo", "--fault", "stall_seconds=600"},
       dir / "stderr.txt");
@@ -192,7 +176,7 @@ TEST(ServiceProcessTest, StopsOnSigintWhileAnUploadIsStalled) {
 }
 
 TEST(ServiceProcessTest, HelpNamesTheDemoAccountAndBadFlagsFail) {
-  auto dir = scratch("help");
+  ScratchFolder dir;
   {
     ServiceProcess help({"--help"}, dir / "help-err.txt");
     std::string all = help.rest();

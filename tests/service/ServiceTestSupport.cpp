@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace vn::service::test {
@@ -92,22 +91,14 @@ HttpResult httpPost(const std::string& url, const std::string& body, const HttpO
 }
 
 std::string envelope(const std::string& method, const Params& params) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><SOAP-ENV:Envelope "
-      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-      "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-      "<SOAP-ENV:Body><SOAP-ENV:" +
-      method + ">";
+  Params escaped;
   for (const auto& [name, value] : params) {
-    std::string escaped;
-    for (char c : value) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
-    out += "<" + name + " xsi:type=\"xsd:string\">" + escaped + "</" + name + ">";
+    std::string text;
+    for (char c : value) text += c == '&' ? std::string("&amp;") : std::string(1, c);
+    escaped.emplace_back(name, text);
   }
-  out += "</SOAP-ENV:" + method + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-  return out;
+  return vn::test::soapRequest("<SOAP-ENV:" + method + ">" + vn::test::soapResults(escaped) +
+                               "</SOAP-ENV:" + method + ">");
 }
 
 std::string soapAction(const std::string& service, const std::string& method) {
@@ -232,13 +223,6 @@ std::string makeJpeg(int width, int height) {
 }
 
 void ServiceTest::SetUp() {
-  const char* base = std::getenv("VN_TEST_TMP");
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  mDataDir = std::filesystem::path(base ? base : "/tmp") / "service" / name;
-  std::filesystem::remove_all(mDataDir);
-  std::filesystem::create_directories(mDataDir);
   startService();
 }
 
@@ -250,7 +234,7 @@ void ServiceTest::TearDown() {
 void ServiceTest::startService(ServiceConfig config) {
   if (mService) mService->stop();
   mService.reset();
-  if (config.dataDir.empty()) config.dataDir = mDataDir;
+  if (config.dataDir.empty()) config.dataDir = mDataDir.path();
   config.demo = true;
   config.logSink = [this](std::string_view line) {
     std::lock_guard lock(mLogMutex);

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "SoapText.h"
+#include "TestEnvironment.h"
 #include "VistunoService.h"
 
 namespace vn::service::test {
@@ -45,7 +47,7 @@ HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
 HttpResult httpPost(const std::string& url, const std::string& body,
                     const HttpOptions& options = {});
 
-using Params = std::vector<std::pair<std::string, std::string>>;
+using Params = vn::test::SoapParameters;
 
 // The request envelope as the plug-in writes it (only "&" escaped).
 std::string envelope(const std::string& method, const Params& params);
@@ -100,7 +102,8 @@ class ServiceTest : public ::testing::Test {
   // Starts a service on the test's data folder (demo data on). Replaces a
   // running one (the data folder stays).
   void startService(ServiceConfig config = {});
-  std::filesystem::path dataDir() const { return mDataDir; }
+  // A fresh scratch folder for this test, removed when the test ends.
+  std::filesystem::path dataDir() const { return mDataDir.path(); }
   std::string url(const std::string& path) const { return mService->url() + path; }
 
   HttpResult soap(const std::string& method, const Params& params,
@@ -118,12 +121,15 @@ class ServiceTest : public ::testing::Test {
   // Waits (up to 5 s) for a log line matching `line`.
   bool waitForLog(const std::regex& line) const;
 
-  std::unique_ptr<VistunoService> mService;
-
  private:
-  std::filesystem::path mDataDir;
+  vn::test::ScratchFolder mDataDir;
   mutable std::mutex mLogMutex;
   std::vector<std::string> mLog;
+
+ protected:
+  // Declared last so that it is destroyed first: the service's threads write
+  // to mLog and into mDataDir until it stops.
+  std::unique_ptr<VistunoService> mService;
 };
 
 }  // namespace vn::service::test

@@ -119,6 +119,10 @@ TEST(SoapReplyTest, WritesTheServiceStyleOnOneLine) {
   SoapReply reply("getImageURL", "VistunoMobileSOAPServices");
   reply.addInt("returncode", -6).addString("returntext", "a<b>&c");
   reply.addString("imageurl", "http://h/p?x=1&y=2");
+  // Spelled out here rather than built with soapReply() from SoapText.h: that
+  // helper writes a shorter envelope (no SOAP-ENC namespace, no encodingStyle,
+  // a fixed response namespace, string parameters only), while this test pins
+  // every byte the service itself writes.
   EXPECT_EQ(reply.text(),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
             "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
