@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CAuthenticateCommand.h"
 #include "CSoapClient.h"
 #include "CommandRecorder.h"
 #include "ReportError.h"
@@ -72,6 +73,19 @@ TEST_F(CommandQueueTest, CancelAllReachesTheDeepestCommandAndTellsNobody) {
   EXPECT_EQ(client.queuedCommandCount(), 0u);
   signIn->finish(0);  // a late reply of the cancelled command changes nothing
   EXPECT_EQ(log, (Events{"cancel 2", "cancel 1"}));
+}
+
+TEST_F(CommandQueueTest, CancelledParentIsNotResumedWhenItsSignInFinishesOnCancel) {
+  // The sign-in answers a cancel by finishing (-9), which lets the client run
+  // the next command: the cancelled parent must not take that as its cue.
+  client.setParam("ann@example.org", std::nullopt, &notifiee);  // -102: it stays in the chain
+  auto upload = make(2, [&] { return CAuthenticateCommand::instance(&client, &notifiee, false); });
+  client.queueCommand(upload);
+  EXPECT_EQ(log, (Events{"execute 2", "return 1 -102"}));
+  client.cancelAllCommand();
+  EXPECT_EQ(log, (Events{"execute 2", "return 1 -102", "cancel 2"}));
+  EXPECT_EQ(upload->subCommand(), nullptr);
+  EXPECT_EQ(client.runningCommand(), nullptr);
 }
 
 TEST_F(CommandQueueTest, CancelRunningStartsTheNextQueuedCommand) {
