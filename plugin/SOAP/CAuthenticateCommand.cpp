@@ -72,8 +72,7 @@ void CAuthenticateCommand::sendCommandToServer() {
     // No request could be written (no e-mail or password): tell the notifiee
     // and stay where we are until the client is cancelled.
     iErrorCode = kErrorSignInNotSent;
-    auto self = shared_from_this();
-    if (iCommandNotifiee != nullptr) iCommandNotifiee->OnCommandReturn(*this);
+    notifyReturn();
   }
 }
 
@@ -96,12 +95,7 @@ void CAuthenticateCommand::onCancel() {
 void CAuthenticateCommand::commandFinished() {
   mRunning = false;
   try {
-    auto self = shared_from_this();
-    if (iCommandStack != nullptr) iCommandStack->finishedCommand(*this);
-    if (iErrorCode == kErrorFatal && iCommandStack != nullptr) iCommandStack->cancelAllCommand();
-    if (iErrorCode != kErrorSignInCancelled && iCommandNotifiee != nullptr)
-      iCommandNotifiee->OnCommandReturn(*this);
-    if (iCommandStack != nullptr) iCommandStack->executeNextCommand();
+    finishInChain(iErrorCode != kErrorSignInCancelled);
   } catch (const std::exception&) {
     vn::PlatformLog::format("Command: {} commandFinished, EXCEPTION!", iCommandId);
   }

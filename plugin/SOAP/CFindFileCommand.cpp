@@ -66,8 +66,7 @@ void CFindFileCommand::replyReceived(const SOAPCommand& reply) {
   const std::int32_t code = intValue(reply.getParameter("returncode"));
   if (code == kErrorStorageFull) {
     iErrorCode = kErrorStorageFull;
-    auto self = shared_from_this();
-    if (iCommandNotifiee != nullptr) iCommandNotifiee->OnCommandReturn(*this);
+    notifyReturn();
   }
   if (code == kErrorAlreadyInFolder || code == kErrorAlreadyOnService) iErrorCode = code;
   commandFinished();

@@ -17,15 +17,24 @@ void CSCCommand::commandFinished() {
   mRunning = false;
   if (_cancelled) return;
   try {
-    // Detaching may drop the stack's reference to us: hold one until the end.
-    auto self = shared_from_this();
-    if (iCommandStack != nullptr) iCommandStack->finishedCommand(*this);
-    if (iErrorCode == kErrorFatal && iCommandStack != nullptr) iCommandStack->cancelAllCommand();
-    if (iCommandNotifiee != nullptr) iCommandNotifiee->OnCommandReturn(*this);
-    if (iCommandStack != nullptr) iCommandStack->executeNextCommand();
+    finishInChain(true);
   } catch (const std::exception&) {
     vn::PlatformLog::format("EXCEPTION:Command: {} Finished, err={}", iCommandId, iErrorCode);
   }
+}
+
+void CSCCommand::finishInChain(bool tellNotifiee) {
+  // Detaching may drop the stack's reference to us: hold one until the end.
+  auto self = shared_from_this();
+  if (iCommandStack != nullptr) iCommandStack->finishedCommand(*this);
+  if (iErrorCode == kErrorFatal && iCommandStack != nullptr) iCommandStack->cancelAllCommand();
+  if (tellNotifiee) notifyReturn();
+  if (iCommandStack != nullptr) iCommandStack->executeNextCommand();
+}
+
+void CSCCommand::notifyReturn() {
+  auto self = shared_from_this();  // the notifiee may cancel and release us
+  if (iCommandNotifiee != nullptr) iCommandNotifiee->OnCommandReturn(*this);
 }
 
 void CSCCommand::onCancel() {

@@ -89,6 +89,14 @@ class CSCCommand : public std::enable_shared_from_this<CSCCommand> {
   // What the concrete commands' create(stack, notifiee) builds on.
   CSCCommand(MSCCommandStack* stack, MSCCommandNotifiee* notifiee, std::int32_t commandId);
 
+  // The finishing sequence after the running flag is cleared: detach from the
+  // stack, cancel everything on -5, tell the notifiee (when `tellNotifiee`),
+  // let the stack run what comes next. Keeps the command alive throughout;
+  // exceptions pass to the caller.
+  void finishInChain(bool tellNotifiee);
+  // Sends OnCommandReturn to the notifiee, keeping the command alive for the call.
+  void notifyReturn();
+
   // Makes `prerequisite` the sub-command, records `waitingState` and lets the
   // stack execute the prerequisite; this command resumes in execute() when the
   // prerequisite has finished.

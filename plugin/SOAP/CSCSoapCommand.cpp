@@ -73,10 +73,7 @@ void CSCSoapCommand::sendSoapRequest(const SOAPCommand& message) {
 }
 
 void CSCSoapCommand::resetConnection() {
-  if (mConnection) {
-    mConnection->cancel();
-    mConnection.reset();
-  }
+  mConnection.reset();  // destroying a connection cancels it
   mReceivedData.reset();
 }
 
@@ -95,8 +92,7 @@ void CSCSoapCommand::didFailWithError(vn::URLConnection&, const vn::URLError& er
   vn::PlatformLog::format("Connection failed! Error - {} {}", error.localizedDescription(),
                           error.failingURL);
   iErrorCode = kErrorConnectionFailed;
-  auto self = shared_from_this();  // the notifiee may cancel and release us
-  if (iCommandNotifiee != nullptr) iCommandNotifiee->OnCommandReturn(*this);
+  notifyReturn();
 }
 
 void CSCSoapCommand::didFinishLoading(vn::URLConnection&) {
