@@ -13,6 +13,7 @@ struct Exchange {
   std::string body;
   std::size_t maxBodyBytes = 0;
   bool inRedirect = false;
+  bool tooLarge = false;
 };
 
 // CURLOPT_HEADERFUNCTION
@@ -38,7 +39,10 @@ size_t onData(char* data, size_t size, size_t count, void* userp) {
   auto* exchange = static_cast<Exchange*>(userp);
   const size_t bytes = size * count;
   if (exchange->inRedirect) return bytes;
-  if (exchange->body.size() + bytes > exchange->maxBodyBytes) return 0;  // fails the exchange
+  if (exchange->body.size() + bytes > exchange->maxBodyBytes) {
+    exchange->tooLarge = true;
+    return 0;  // fails the exchange
+  }
   exchange->body.append(data, bytes);
   return bytes;
 }
@@ -67,8 +71,7 @@ SynchronousResult sendSynchronousRequest(const URLRequest& request, std::size_t 
   const CURLcode code = curl_easy_perform(exchange.easy);
   if (code != CURLE_OK) {
     result.error = setup.errorFor(code, exchange.easy);
-    if (code == CURLE_WRITE_ERROR && exchange.body.size() >= maxBodyBytes / 2)
-      result.error->description = "the response body is larger than allowed";
+    if (exchange.tooLarge) result.error->description = "the response body is larger than allowed";
     return result;
   }
   result.response = std::move(exchange.response);
