@@ -1,6 +1,7 @@
 #include "ServiceSession.h"
 
 #include <istream>
+#include <ostream>
 
 #include "CAuthenticateCommand.h"
 
@@ -18,6 +19,25 @@ void ServiceSession::signInAs(const std::string& user, const std::string& passwo
 
 bool ServiceSession::runUntil(const std::function<bool()>& isDone) {
   return mLoop.runUntil(isDone, kPatience);
+}
+
+bool ServiceSession::signInFailed() const {
+  if (!mSignInReturn) return false;
+  const auto signIn = CAuthenticateCommand::sharedInstance();
+  return mSignInReturn->errorCode != kErrorNone || !signIn || !signIn->checkUserAccount();
+}
+
+int ServiceSession::reportSignInFailure(std::ostream& err) const {
+  if (mSignInReturn && mSignInReturn->errorCode != kErrorNone) {
+    err << "vistuno-client: sign-in failed: " << describeError(mSignInReturn->errorCode) << "\n";
+    return kExitExchangeFailed;
+  }
+  // The service refuses a sign-in through the text of its token.
+  const auto signIn = CAuthenticateCommand::sharedInstance();
+  const std::string reason = signIn && signIn->token() ? *signIn->token() : "";
+  err << "vistuno-client: the service refused the sign-in" << (reason.empty() ? "" : ": " + reason)
+      << "\n";
+  return kExitRefused;
 }
 
 void ServiceSession::OnCommandReturn(CSCCommand& command) {

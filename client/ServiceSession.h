@@ -47,6 +47,14 @@ class ServiceSession : private MSCCommandNotifiee {
   // The sign-in's report, when there was one in this session.
   const std::optional<Report>& signInReturn() const { return mSignInReturn; }
 
+  // True once the sign-in was reported and did not let the user in: the
+  // exchange failed (-1, -102) or the service refused the account. A command
+  // waiting for that sign-in will not get a usable token.
+  bool signInFailed() const;
+  // REQUIRES: signInFailed(). Writes why to `err` in one line and returns the
+  // exit status: kExitExchangeFailed, or kExitRefused with the service's reason.
+  int reportSignInFailure(std::ostream& err) const;
+
  private:
   void OnCommandReturn(CSCCommand& command) override;
 

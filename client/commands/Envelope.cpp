@@ -35,7 +35,7 @@ int runEnvelope(const EnvelopeArguments& arguments, Context& context) {
   command.reset();
   for (const std::string& parameter : arguments.parameters) {
     std::size_t equals = parameter.find('=');
-    command.addParameter(parameter.substr(0, equals), parameter.substr(equals + 1));
+    command.addText(parameter.substr(0, equals), parameter.substr(equals + 1));
   }
   command.setCommandName(arguments.method);
   context.out << command.externalize() << '\n';

@@ -11,7 +11,6 @@
 #include <ostream>
 #include <string>
 
-#include "CAuthenticateCommand.h"
 #include "CFindFileCommand.h"
 #include "Command.h"
 #include "Credentials.h"
@@ -53,15 +52,11 @@ int runFind(const FindArguments& arguments, Context& context) {
   session.signInAs(arguments.credentials.user, *password);
   auto find = CFindFileCommand::create(&session.client(), session.notifiee());
   find->setMediaItem(mediaItemFor(arguments.file, arguments.album));
-  // The fresh sign-in that the find will run first (taken once: taking it
-  // resets its error code).
-  auto signIn = CAuthenticateCommand::instance(&session.client(), session.notifiee(), false);
   session.client().queueCommand(find);
 
   // Done when the find has finished, or failed, or the sign-in did.
   const bool answered = session.runUntil([&] {
-    const auto& signedIn = session.signInReturn();
-    if (signedIn && (signedIn->errorCode != kErrorNone || !signIn->checkUserAccount())) return true;
+    if (session.signInFailed()) return true;
     const auto& last = session.lastReturn();
     return last && last->commandId == kCommandFindFile &&
            (!last->stillRunning || last->errorCode == kErrorConnectionFailed);
@@ -71,15 +66,7 @@ int runFind(const FindArguments& arguments, Context& context) {
                 << ServiceSession::kPatience.count() << " s\n";
     return kExitExchangeFailed;
   }
-  if (const auto& signedIn = session.signInReturn();
-      signedIn && signedIn->errorCode != kErrorNone) {
-    context.err << "vistuno-client: sign-in failed: " << describeError(signedIn->errorCode) << "\n";
-    return kExitExchangeFailed;
-  }
-  if (session.signInReturn() && !signIn->checkUserAccount()) {
-    context.err << "vistuno-client: the service refused the sign-in\n";
-    return kExitRefused;
-  }
+  if (session.signInFailed()) return session.reportSignInFailure(context.err);
   if (find->errorCode() == kErrorConnectionFailed) {
     context.err << "vistuno-client: " << describeError(kErrorConnectionFailed) << "\n";
     return kExitExchangeFailed;

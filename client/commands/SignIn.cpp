@@ -28,16 +28,7 @@ int runSignIn(const Credentials& credentials, Context& context) {
                 << ServiceSession::kPatience.count() << " s\n";
     return kExitExchangeFailed;
   }
-  if (signIn->errorCode() != kErrorNone) {
-    context.err << "vistuno-client: " << describeError(signIn->errorCode()) << "\n";
-    return kExitExchangeFailed;
-  }
-  if (!signIn->checkUserAccount()) {
-    context.err << "vistuno-client: the service refused the sign-in"
-                << (signIn->token() && !signIn->token()->empty() ? ": " + *signIn->token() : "")
-                << "\n";
-    return kExitRefused;
-  }
+  if (session.signInFailed()) return session.reportSignInFailure(context.err);
   context.out << *signIn->token() << "\n";
   return kExitOk;
 }

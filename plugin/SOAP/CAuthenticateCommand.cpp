@@ -6,7 +6,7 @@
 
 namespace {
 
-std::shared_ptr<CAuthenticateCommand>& sharedInstance() {
+std::shared_ptr<CAuthenticateCommand>& theInstance() {
   static std::shared_ptr<CAuthenticateCommand> instance;
   return instance;
 }
@@ -22,7 +22,7 @@ std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::create(MSCCommandSta
 std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::instance(MSCCommandStack* stack,
                                                                      MSCCommandNotifiee* notifiee,
                                                                      bool create) {
-  auto& shared = sharedInstance();
+  auto& shared = theInstance();
   if (create || !shared) shared = CAuthenticateCommand::create(stack, notifiee);
   shared->onError(kErrorNone);
   if (stack != nullptr) shared->setCommandStack(stack);
@@ -31,7 +31,7 @@ std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::instance(MSCCommandS
 }
 
 std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::instance(MSCCommandNotifiee* notifiee) {
-  auto& shared = sharedInstance();
+  auto& shared = theInstance();
   if (!shared) shared = CAuthenticateCommand::create(nullptr, nullptr);
   shared->setCommandStack(nullptr);
   if (notifiee != nullptr) shared->setCommandNotifiee(notifiee);
@@ -39,8 +39,12 @@ std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::instance(MSCCommandN
   return shared;
 }
 
+std::shared_ptr<CAuthenticateCommand> CAuthenticateCommand::sharedInstance() {
+  return theInstance();
+}
+
 void CAuthenticateCommand::forgetStack(MSCCommandStack* stack) {
-  auto& shared = sharedInstance();
+  auto& shared = theInstance();
   if (shared && shared->iCommandStack == stack) shared->iCommandStack = nullptr;
 }
 
@@ -62,10 +66,8 @@ void CAuthenticateCommand::sendCommandToServer() {
   SOAPCommand message;
   try {
     message.reset();
-    message.addParameter(
-        std::make_shared<SoapParameter>("email", mUserEmail, SoapParameter::kText));
-    message.addParameter(
-        std::make_shared<SoapParameter>("password", mUserPassword, SoapParameter::kText));
+    message.addText("email", mUserEmail);
+    message.addText("password", mUserPassword);
     message.setCommandName("authenticate");
     sendSoapRequest(message);
   } catch (const std::exception&) {

@@ -32,6 +32,10 @@ class CAuthenticateCommand : public CSCSoapCommand {
   // The shared instance (created when missing) with no stack, the notifiee
   // when one is given, and its error code reset.
   static std::shared_ptr<CAuthenticateCommand> instance(MSCCommandNotifiee* notifiee);
+  // The shared instance as it is, or null when there is none. Unlike
+  // instance(), looking changes nothing (no error-code reset, no new stack or
+  // notifiee), so a caller can read how the last sign-in went.
+  static std::shared_ptr<CAuthenticateCommand> sharedInstance();
   // A client that goes away calls this so that the shared instance keeps no
   // pointer to it.
   static void forgetStack(MSCCommandStack* stack);

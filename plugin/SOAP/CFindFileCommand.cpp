@@ -39,19 +39,13 @@ SOAPCommand CFindFileCommand::requestMessage(const std::optional<std::string>& t
   const auto size32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(item.originalSize()));
   SOAPCommand message;
   message.reset();
-  message.addParameter(std::make_shared<SoapParameter>("token", token, SoapParameter::kText));
-  message.addParameter(
-      std::make_shared<SoapParameter>("clientFileName", item.caption(), SoapParameter::kText));
-  message.addParameter(std::make_shared<SoapParameter>(
-      "crc", std::to_string(static_cast<std::int32_t>(item.crc())), SoapParameter::kNumber));
-  message.addParameter(
-      std::make_shared<SoapParameter>("size", std::to_string(size32), SoapParameter::kNumber));
-  message.addParameter(
-      std::make_shared<SoapParameter>("date", item.dateString(), SoapParameter::kText));
-  message.addParameter(std::make_shared<SoapParameter>("folderType", std::to_string(folderType),
-                                                       SoapParameter::kNumber));
-  message.addParameter(
-      std::make_shared<SoapParameter>("folderName", item.foldername(), SoapParameter::kText));
+  message.addText("token", token);
+  message.addText("clientFileName", item.caption());
+  message.addNumber("crc", static_cast<std::int32_t>(item.crc()));
+  message.addNumber("size", size32);
+  message.addText("date", item.dateString());
+  message.addNumber("folderType", folderType);
+  message.addText("folderName", item.foldername());
   message.setCommandName("findImage");
   return message;
 }

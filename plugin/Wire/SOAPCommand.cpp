@@ -71,9 +71,14 @@ void SOAPCommand::addParameter(std::shared_ptr<SoapParameter> parameter) {
   if (parameter) mParameters.push_back(std::move(parameter));
 }
 
-void SOAPCommand::addParameter(std::string name, std::string value, std::int32_t paramType) {
+void SOAPCommand::addText(std::string name, std::optional<std::string> value) {
   mParameters.push_back(
-      std::make_shared<SoapParameter>(std::move(name), std::move(value), paramType));
+      std::make_shared<SoapParameter>(std::move(name), std::move(value), SoapParameter::kText));
+}
+
+void SOAPCommand::addNumber(std::string name, std::int64_t value) {
+  mParameters.push_back(std::make_shared<SoapParameter>(std::move(name), std::to_string(value),
+                                                        SoapParameter::kNumber));
 }
 
 std::optional<std::string> SOAPCommand::getParameter(std::string_view name) const {

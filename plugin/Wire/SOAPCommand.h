@@ -50,9 +50,13 @@ class SOAPCommand {
   // Appends `parameter`; the list keeps a reference to it, so later changes
   // to the object show in what externalize() writes. A null pointer is ignored.
   void addParameter(std::shared_ptr<SoapParameter> parameter);
-  // Appends a new parameter with this name, value and type.
-  void addParameter(std::string name, std::string value,
-                    std::int32_t paramType = SoapParameter::kText);
+  // Appends a new text parameter (paramType 1). A none value is kept as
+  // none, so externalize() refuses to write the request.
+  void addText(std::string name, std::optional<std::string> value);
+  // Appends a new number parameter (paramType 2) written as signed decimal
+  // text. Callers narrow the value to the width the method defines first
+  // (a size goes as its low 32 bits, for example).
+  void addNumber(std::string name, std::int64_t value);
 
   const std::vector<std::shared_ptr<SoapParameter>>& parameters() const { return mParameters; }
 

@@ -31,7 +31,7 @@ class ProbeCommand : public CSCSoapCommand {
     CSCCommand::execute();
     SOAPCommand message;
     message.reset();
-    for (const auto& [name, value] : mParameters) message.addParameter(name, value);
+    for (const auto& [name, value] : mParameters) message.addText(name, value);
     message.setCommandName(mMethod);
     sendSoapRequest(message);
   }

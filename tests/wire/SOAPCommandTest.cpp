@@ -212,7 +212,7 @@ TEST(SOAPCommandTest, ParameterChangedAfterAddIsWrittenAsChanged) {
   SOAPCommand command;
   auto token = std::make_shared<SoapParameter>("token", "old", SoapParameter::kText);
   command.addParameter(token);
-  command.addParameter("crc", "42", SoapParameter::kNumber);
+  command.addNumber("crc", 42);
   command.setCommandName("findImage");
   token->setValue("new");
   EXPECT_EQ(command.externalize(), soapRequest("<SOAP-ENV:findImage>" + soapResult("token", "new") +
