@@ -67,6 +67,10 @@ Value Observable::valueForKey(std::string_view key) const {
   return it->second.getter();
 }
 
+bool Observable::hasKey(std::string_view key) const {
+  return mProperties.contains(std::string(key));
+}
+
 bool Observable::setValueForKey(std::string_view key, const Value& value) {
   auto it = mProperties.find(std::string(key));
   if (it == mProperties.end() || !it->second.setter) return false;

@@ -67,6 +67,8 @@ class Observable : public Object {
   // --- Key-value coding
   // The value of a defined key; none for an unknown key.
   Value valueForKey(std::string_view key) const;
+  // Whether `key` is defined.
+  bool hasKey(std::string_view key) const;
   // Sets a writable key through its setter, between will- and did-change
   // notifications. Returns false (and changes nothing) for an unknown or
   // read-only key.
