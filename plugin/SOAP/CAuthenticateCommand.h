@@ -30,7 +30,9 @@ class CAuthenticateCommand : public CSCSoapCommand {
   static std::shared_ptr<CAuthenticateCommand> instance(MSCCommandStack* stack,
                                                         MSCCommandNotifiee* notifiee, bool create);
   // The shared instance (created when missing) with no stack, the notifiee
-  // when one is given, and its error code reset.
+  // when one is given, and its error code reset. Part of the command
+  // interface for callers without a stack; the plug-in itself always uses
+  // the three-argument form.
   static std::shared_ptr<CAuthenticateCommand> instance(MSCCommandNotifiee* notifiee);
   // The shared instance as it is, or null when there is none. Unlike
   // instance(), looking changes nothing (no error-code reset, no new stack or

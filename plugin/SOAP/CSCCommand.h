@@ -54,10 +54,15 @@ class CSCCommand : public std::enable_shared_from_this<CSCCommand> {
   CSCCommand& operator=(const CSCCommand&) = delete;
 
   // Does the command's next step; the base only sets the running flag.
+  // Called by the stack (queueCommand, executeNextCommand) only.
   virtual void execute();
-  // Unused hooks kept for commands that want them.
+  // Hooks of the command interface for a command that wants to hear of its
+  // response or of its request going out. The engine never calls them and no
+  // command of the plug-in overrides them.
   virtual void onResponse() {}
   virtual void onRequestSent() {}
+  // Sets the error code. Called by the command itself and by
+  // CAuthenticateCommand::instance(), which resets the shared sign-in's code.
   virtual void onError(std::int32_t code) { iErrorCode = code; }
 
   // Detach, notify, start what comes next (see the definition for the order).
@@ -75,6 +80,9 @@ class CSCCommand : public std::enable_shared_from_this<CSCCommand> {
   virtual void setCommandStack(MSCCommandStack* stack);
   virtual void setCommandNotifiee(MSCCommandNotifiee* notifiee);
 
+  // The command's own request is in flight; the stack does not execute a
+  // running command again. setIsRunning is part of the command interface for
+  // commands and tests; the commands of the plug-in set the flag themselves.
   bool isRunning() const { return mRunning; }
   void setIsRunning(bool running) { mRunning = running; }
   const std::shared_ptr<CSCCommand>& subCommand() const { return mSubCommand; }

@@ -1,14 +1,22 @@
 #include "CSoapClient.h"
 
 #include <cstdint>
-#include <exception>
 
 #include "CAuthenticateCommand.h"
 #include "ReportError.h"
 
 namespace {
+
 constexpr const char* kSourceFile = "SOAP/VNSoapClient";
-}
+
+// Error-log lines of the queue's checks.
+constexpr std::int32_t kExecuteNextFailed = 104;
+constexpr std::int32_t kFinishedWithoutRunningCommand = 126;
+constexpr std::int32_t kFinishedNotTheRunningCommand = 129;
+constexpr std::int32_t kFinishedNotTheDeepestCommand = 136;
+constexpr std::int32_t kFinishedFailed = 141;
+
+}  // namespace
 
 CSoapClient& CSoapClient::sharedSoapClient() {
   static CSoapClient* client = new CSoapClient();  // lives as long as the process
@@ -40,7 +48,7 @@ void CSoapClient::queueCommand(std::shared_ptr<CSCCommand> command) {
 }
 
 void CSoapClient::executeNextCommand() {
-  try {
+  CReportError::RunGuarded(kSourceFile, kExecuteNextFailed, [this] {
     if (mRunningCommand) {
       std::shared_ptr<CSCCommand> deepest = mRunningCommand;
       while (deepest->subCommand()) deepest = deepest->subCommand();
@@ -53,33 +61,23 @@ void CSoapClient::executeNextCommand() {
     mQueueCommandStack.pop_front();
     auto command = mRunningCommand;  // execute() may finish and detach it at once
     command->execute();
-  } catch (std::int32_t line) {
-    CReportError::ReportError(kSourceFile, line);
-  } catch (...) {
-    CReportError::ReportError(kSourceFile, __LINE__, 0);
-  }
+  });
 }
 
 void CSoapClient::finishedCommand(CSCCommand& command) {
-  try {
-    detachDeepest(command);
-  } catch (std::int32_t line) {
-    CReportError::ReportError(kSourceFile, line);
-  } catch (...) {
-    CReportError::ReportError(kSourceFile, __LINE__, 0);
-  }
+  CReportError::RunGuarded(kSourceFile, kFinishedFailed, [&] { detachDeepest(command); });
 }
 
 void CSoapClient::detachDeepest(CSCCommand& command) {
-  if (!mRunningCommand) throw static_cast<std::int32_t>(__LINE__);
+  if (!mRunningCommand) throw kFinishedWithoutRunningCommand;
   if (!mRunningCommand->subCommand()) {
-    if (mRunningCommand.get() != &command) throw static_cast<std::int32_t>(__LINE__);
+    if (mRunningCommand.get() != &command) throw kFinishedNotTheRunningCommand;
     mRunningCommand.reset();
     return;
   }
   CSCCommand* parent = mRunningCommand.get();
   while (parent->subCommand()->subCommand()) parent = parent->subCommand().get();
-  if (parent->subCommand().get() != &command) throw static_cast<std::int32_t>(__LINE__);
+  if (parent->subCommand().get() != &command) throw kFinishedNotTheDeepestCommand;
   parent->setSubCommand(nullptr);
 }
 

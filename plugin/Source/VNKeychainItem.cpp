@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "ReportError.h"
-#include "text/Utf8.h"
 #include "log/PlatformLog.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ VNKeychainItem::Attributes VNKeychainItem::attributesFromFields(bool withCredent
 VNKeychainItem::Attributes VNKeychainItem::keychainItemWithAttributes(
     const Attributes* attributes) {
   Attributes result;
-  try {
+  CReportError::RunGuarded(kSourcePath, kReadOtherFailure, [&] {
     if (attributes == nullptr) throw kReadNoMap;
     const auto identity = identityOf(*attributes);
     if (!identity) throw kReadNoIdentity;
@@ -134,7 +134,7 @@ VNKeychainItem::Attributes VNKeychainItem::keychainItemWithAttributes(
       throw kReadSearchFailed;
     }
     std::unique_ptr<vn::CredentialStore::Item> item;
-    if (!iStore->copyNext(*search, item).ok()) return result;  // nothing stored
+    if (!iStore->copyNext(*search, item).ok()) return;  // nothing stored
 
     vn::CredentialContent content;
     ContentGuard guard(*iStore, content);
@@ -151,16 +151,12 @@ VNKeychainItem::Attributes VNKeychainItem::keychainItemWithAttributes(
     for (const auto& [key, value] : read) {
       if (*value && vn::isValidUtf8(**value)) result[key] = **value;
     }
-  } catch (std::int32_t line) {
-    CReportError::ReportError(kSourcePath, line);
-  } catch (...) {
-    CReportError::ReportError(kSourcePath, kReadOtherFailure, 0);
-  }
+  });
   return result;
 }
 
 void VNKeychainItem::deleteKeychainItemWithAttributes(const Attributes* attributes) {
-  try {
+  CReportError::RunGuarded(kSourcePath, kDeleteOtherFailure, [&] {
     if (attributes == nullptr) throw kDeleteNoMap;
     const auto identity = identityOf(*attributes);
     if (!identity) throw kDeleteNoIdentity;
@@ -178,15 +174,11 @@ void VNKeychainItem::deleteKeychainItemWithAttributes(const Attributes* attribut
       logStoreFailure("cannot delete the stored credentials", status);
       throw kDeleteRefused;
     }
-  } catch (std::int32_t line) {
-    CReportError::ReportError(kSourcePath, line);
-  } catch (...) {
-    CReportError::ReportError(kSourcePath, kDeleteOtherFailure, 0);
-  }
+  });
 }
 
 void VNKeychainItem::addKeychainItemWithAttributes(const Attributes* attributes) {
-  try {
+  CReportError::RunGuarded(kSourcePath, kAddOtherFailure, [&] {
     if (attributes == nullptr) throw kAddNoMap;
     const auto identity = identityOf(*attributes);
     const std::string* username = find(*attributes, kUsernameKey);
@@ -196,9 +188,5 @@ void VNKeychainItem::addKeychainItemWithAttributes(const Attributes* attributes)
       logStoreFailure("cannot store the credentials", status);
       throw kAddRefused;
     }
-  } catch (std::int32_t line) {
-    CReportError::ReportError(kSourcePath, line);
-  } catch (...) {
-    CReportError::ReportError(kSourcePath, kAddOtherFailure, 0);
-  }
+  });
 }

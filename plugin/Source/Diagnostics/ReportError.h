@@ -52,6 +52,24 @@ class CReportError {
   // The entry for `file` and `line`, without a message.
   static void ReportError(const char* file, std::int32_t line);
 
+  // Runs `body`, the guarded body of a method of the plug-in. A failure the
+  // body detects is thrown as its error-log line (a named std::int32_t
+  // constant) and reported under `file`; anything else thrown is reported
+  // with `otherLine` and error number 0. Nothing escapes. Returns true when
+  // the body ran to its end.
+  template <typename Body>
+  static bool RunGuarded(const char* file, std::int32_t otherLine, Body&& body) noexcept {
+    try {
+      body();
+      return true;
+    } catch (std::int32_t line) {
+      ReportError(file, line);
+    } catch (...) {
+      ReportError(file, otherLine, 0);
+    }
+    return false;
+  }
+
   // Declared for formatted trace lines; writes nothing.
   static void TraceError(const char* format, ...);
 
