@@ -13,6 +13,8 @@
 // the file name of the local path). The item owns its strings and its date;
 // every setter stores its own copy of the value given.
 //
+// The item can travel in a vn::Value (the export controller's observable
+// "uploadingItem" holds one).
 // Thread: the thread that runs the plug-in's run loop; no locking.
 
 #include <chrono>
@@ -21,7 +23,9 @@
 #include <optional>
 #include <string>
 
-class CMediaItem {
+#include "kvo/Value.h"
+
+class CMediaItem : public vn::Object {
  public:
   using Date = std::chrono::system_clock::time_point;
 
