@@ -285,10 +285,9 @@ void VNExportImageController::updateFolderName() {
   });
   if (!proposed) {
     const auto now = std::chrono::system_clock::now();
-    const std::string date =
-        vn::DateFormat::formatForUser(now, vn::DateFormat::Style::kMedium,
-                                      vn::DateFormat::Style::kMedium)
-            .value_or("");
+    const std::string date = vn::DateFormat::formatForUser(now, vn::DateFormat::Style::kMedium,
+                                                           vn::DateFormat::Style::kMedium)
+                                 .value_or("");
     proposed = VNExportBundle::localizedString("VNNewAlbum") + " " + date;
   }
   setFolderName(std::move(*proposed));
