@@ -18,7 +18,8 @@ namespace {
 using namespace vn::client;
 
 constexpr AddCommand kCommands[] = {
-    &addEnvelopeCommand, &addReplyCommand, &addCrcCommand, &addSignInCommand, &addFindCommand,
+    &addEnvelopeCommand, &addReplyCommand,  &addCrcCommand,           &addSignInCommand,
+    &addFindCommand,     &addAlbumsCommand, &addCreateAccountCommand, &addConfirmAccountCommand,
 };
 
 }  // namespace
