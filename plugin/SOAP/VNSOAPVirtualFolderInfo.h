@@ -36,7 +36,7 @@
 #include "VNSOAPVirtualFolder.h"
 #include "xml/XMLParser.h"
 
-class VNSOAPVirtualFolderInfo : private vn::XMLParserDelegate {
+class VNSOAPVirtualFolderInfo final : private vn::XMLParserDelegate {
  public:
   using Folders = std::vector<std::shared_ptr<VNSOAPVirtualFolder>>;
 
