@@ -103,6 +103,8 @@ TEST_F(RegistrationTest, AnUnknownUserTakesAsLongAsAWrongPassword) {
   median("demo");
   const auto unknown = median("nobody@example.org");
   const auto wrongPassword = median("demo");
+  RecordProperty("unknown_user_ns", std::to_string(unknown.count()));
+  RecordProperty("wrong_password_ns", std::to_string(wrongPassword.count()));
   EXPECT_GT(unknown * 3, wrongPassword)
       << "unknown " << unknown.count() << " ns, wrong password " << wrongPassword.count() << " ns";
 }

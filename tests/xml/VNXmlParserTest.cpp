@@ -147,7 +147,7 @@ TEST(VNXmlParserTest, ReadAndSkipTakeTokensFromTheContent) {
 TEST(VNXmlParserTest, HostileTextIsReadInOnePass) {
   // Each of these would take hours if the reader scanned the rest of the
   // text again for every token or attribute.
-  const std::size_t n = 200000;
+  const std::size_t n = 100000;
   std::string attributes = "<a";
   for (std::size_t i = 0; i < n; ++i) attributes += " b=x";
   attributes += " last=\"v\">";

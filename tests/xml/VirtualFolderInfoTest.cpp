@@ -217,6 +217,7 @@ TEST(VirtualFolderInfoTest, ReadingAgainReplacesTheAlbumsAndStartsClean) {
   info->parseXMLContent(std::string("<folders><folder><name>N</name></folder></folders>"));
   EXPECT_EQ(albums(*info), (Names{"N@-"}));
   EXPECT_TRUE(info->virtualFolderNamesWithOwner("b").empty());
+  EXPECT_TRUE(info->virtualFolderNamesWithOwner("").empty()) << "an album without owner";
 }
 
 TEST(VirtualFolderInfoTest, TheErrorReachesTheCallerOnlyWhenAsked) {
