@@ -41,12 +41,19 @@ void LiveLineRenderer::finished() {
 }
 
 void LiveLineRenderer::draw() {
-  std::string line;
+  // The parts side by side; a part that would not fit starts a new line, so
+  // a narrow terminal still shows every figure (drawRegion cuts the rest).
+  const auto width = static_cast<std::size_t>(mTerminal.columns() - 1);
+  std::vector<std::string> lines{""};
   for (const Line& part : composeLines(*sheet().contentView(), liveText)) {
-    if (!line.empty()) line += "  ";
-    line += part.text;
+    std::string& line = lines.back();
+    if (line.empty())
+      line = part.text;
+    else if (columnsOf(line) + 2 + columnsOf(part.text) <= width)
+      line += "  " + part.text;
+    else
+      lines.push_back(part.text);
   }
-  std::vector<std::string> lines{line};
   forEachControl(*sheet().contentView(), [&lines](const Control& control) {
     if (isErrorLabel(control) && !control.isHidden() && !control.stringValue().empty())
       lines.push_back(styled(style::kRed, control.stringValue()));

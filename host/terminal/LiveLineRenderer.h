@@ -2,7 +2,9 @@
 // A sheet without fields to fill in (progress), drawn as one live line: the
 // progress bar with its percent and the texts of the sheet's labels, in the
 // sheet's order, and below it, when not empty, each error label on a line of
-// its own. The title and the key that stops are printed once above it.
+// its own. On a terminal too narrow for all of it, the line goes on below
+// rather than lose the figures at its end. The title and the key that stops
+// are printed once above it.
 //
 // The line is redrawn at most 10 times a second by the run loop's clock, so a
 // transfer that reports thousands of changes costs ten drawings a second; a

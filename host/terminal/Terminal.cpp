@@ -105,9 +105,8 @@ void Terminal::printLines(const std::vector<std::string>& lines) {
     out += line;
     out += mRaw ? "\r\n" : "\n";
   }
-  const std::size_t width = static_cast<std::size_t>(columns()) - 1;
-  for (const std::string& line : mRegion) {
-    out += fitToWidth(line, width);
+  for (const std::string& line : mRegion) {  // fitted when drawn
+    out += line;
     out += "\r\n";
   }
   write(out);

@@ -72,7 +72,7 @@ TEST_F(LiveLineTest, RedrawsAtMostTenTimesASecond) {
   EXPECT_GE(during, 5u);  // and the line stayed live meanwhile
 }
 
-TEST_F(LiveLineTest, ALineWiderThanTheTerminalIsCutNotWrapped) {
+TEST_F(LiveLineTest, ANarrowTerminalGetsTheFiguresOnMoreLinesAndNothingWraps) {
   Session s(40);
   s.controller.set("uploadStatus", VNExportStatus::create(100));
   s.controller.set("uploadErrorMessage", "Could not connect to Vistuno. Trying again.");
@@ -83,14 +83,17 @@ TEST_F(LiveLineTest, ALineWiderThanTheTerminalIsCutNotWrapped) {
     s.clock.advance(LiveLineRenderer::kRedrawInterval);
     ASSERT_TRUE(s.waitForText(std::to_string(percent) + "%"));
   }
-  // Each drawing replaced the last: one line with the bar, one error line.
+  // Each drawing replaced the last: had a line wrapped, the redraws would
+  // have left old lines behind.
   const auto lines = s.pty.screen().lines();
+  const auto bar = static_cast<std::size_t>(s.pty.screen().rowOf("30%"));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.find('%') != line.npos; }),
             1);
-  const auto bar = static_cast<std::size_t>(s.pty.screen().rowOf("30%"));
-  EXPECT_EQ(lines[bar], "[######..............]  30%  30.00 byt…");
-  EXPECT_EQ(lines[bar + 1], "Could not connect to Vistuno. Trying a…");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(bar), lines.end()),
+            (std::vector<std::string>{"[######..............]  30%", "30.00 bytes of 100.00 bytes",
+                                      "Rate: 0.00 bit/s", "Time remaining: 00 : 00 : 00",
+                                      "Could not connect to Vistuno. Trying a…"}));
 }
 
 TEST_F(LiveLineTest, StoppingLeavesTheFinalLine) {

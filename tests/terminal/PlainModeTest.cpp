@@ -66,6 +66,12 @@ TEST_F(PlainModeTest, ModeFollowsWhetherBothEndsAreTerminals) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TerminalToolkit::detectMode(c.input, c.output), c.mode);
   }
+
+  // Asked for interactive mode where no raw mode is to be had, the toolkit
+  // prints plain lines rather than let a terminal echo what is typed.
+  s.ui.reset();
+  TerminalToolkit ui(TerminalToolkit::Mode::kInteractive, pipe.readEnd(), pipe.writeEnd(), &s.loop);
+  EXPECT_EQ(ui.mode(), TerminalToolkit::Mode::kPlain);
 }
 
 TEST_F(PlainModeTest, SheetsPrintTheirTitleItemsErrorsAndTheAlert) {
