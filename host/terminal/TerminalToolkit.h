@@ -28,11 +28,14 @@
 //   ui.onInterrupt = [&] { ... stop: the user pressed Ctrl-C ... };
 //   ui.printHeader(*settingsBox);                         // when wanted
 //   ... run the run loop ...
-// Raw mode ends when the toolkit is destroyed and at exit(). Keys do not
-// raise SIGINT or SIGTSTP in raw mode (Ctrl-C is a key), but other signals
-// can still end the process: the host's handlers for SIGTERM, SIGHUP and
-// SIGQUIT must call TerminalToolkit::restoreTerminal() (async-signal-safe)
-// before the process ends, so that the user's shell gets its terminal back.
+// Raw mode ends when the toolkit is destroyed and at exit(). Keys raise no
+// signals in raw mode (Ctrl-C is a key), but signals from elsewhere can
+// still end the process: the host's handlers for SIGTERM and SIGHUP must
+// call TerminalToolkit::restoreTerminal() (async-signal-safe) before the
+// process ends, so that the user's shell gets its terminal back.
+// The toolkit writes to the output descriptor directly: flush buffered
+// streams on the same terminal before it draws, and print nothing else
+// there while a sheet is up (it would land inside the live drawing).
 //
 // Thread: the run loop's thread. The descriptors are not owned and must stay
 // open while the toolkit lives; the run loop must outlive it. A window
