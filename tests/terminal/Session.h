@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "../texts/TestValues.h"
+#include "TestValues.h"
 #include "PseudoTerminal.h"
 #include "StandIns.h"
 #include "TestEnvironment.h"
