@@ -18,7 +18,15 @@ namespace {
 using namespace vn::client;
 
 constexpr AddCommand kCommands[] = {
-    &addEnvelopeCommand, &addReplyCommand, &addCrcCommand, &addSignInCommand, &addFindCommand,
+    &addEnvelopeCommand,
+    &addReplyCommand,
+    &addCrcCommand,
+    &addSignInCommand,
+    &addFindCommand,
+    // Albums and accounts.
+    &addAlbumsCommand,
+    &addCreateAccountCommand,
+    &addConfirmAccountCommand,
 };
 
 }  // namespace

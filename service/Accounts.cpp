@@ -30,6 +30,17 @@ std::string handleStem(std::string_view text, std::string_view keep = {}) {
   return out;
 }
 
+// The account of an e-mail key: id, active, and when it was registered
+// (seconds since the epoch).
+constexpr const char* kRegistrationQuery =
+    "SELECT id, active, CAST(strftime('%s', created) AS INTEGER) FROM accounts"
+    " WHERE email_key = ?1";
+
+bool expired(std::int64_t registered, std::int64_t now) {
+  return now - registered >=
+         std::chrono::duration_cast<std::chrono::seconds>(Accounts::kPendingLifetime).count();
+}
+
 Account readAccount(const Query& q) {
   Account a;
   a.id = q.integer(0);
@@ -41,6 +52,20 @@ Account readAccount(const Query& q) {
 }
 
 }  // namespace
+
+Accounts::Accounts(Database* db)
+    : iDb(db),
+      mClock([] { return std::chrono::system_clock::now(); }),
+      mDummyHash(hashPassword(randomHex())) {}
+
+void Accounts::setClock(Clock clock) {
+  std::lock_guard lock(iDb->mutex());
+  mClock = std::move(clock);
+}
+
+std::int64_t Accounts::now() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(mClock().time_since_epoch()).count();
+}
 
 bool Accounts::isValidHandle(std::string_view handle) {
   if (handle.size() < 3 || handle.size() > 32) return false;
@@ -146,9 +171,15 @@ std::optional<std::string> Accounts::signIn(std::string_view user, std::string_v
         "SELECT id, password_hash FROM accounts"
         " WHERE active = 1 AND (handle_key = ?1 OR email_key = ?1)");
     q.bind(1, key);
-    if (!q.step()) return std::nullopt;
-    id = q.integer(0);
-    hash = q.text(1);
+    if (q.step()) {
+      id = q.integer(0);
+      hash = q.text(1);
+    }
+  }
+  if (hash.empty()) {
+    // No such account: spend the same time as a wrong password would.
+    verifyPassword(password, mDummyHash);
+    return std::nullopt;
   }
   // The slow hash runs outside the lock so sign-ins do not hold up uploads.
   if (!verifyPassword(password, hash)) return std::nullopt;
@@ -239,29 +270,35 @@ RegistrationResult Accounts::registerPending(std::string_view firstName, std::st
 
   std::lock_guard lock(iDb->mutex());
   Transaction tx(*iDb);
-  std::optional<std::int64_t> pendingId;
+  const std::int64_t started = now();
+  std::optional<std::int64_t> expiredId;
   {
-    auto q = iDb->query("SELECT id, active FROM accounts WHERE email_key = ?1");
+    auto q = iDb->query(kRegistrationQuery);
     q.bind(1, emailKey);
     if (q.step()) {
       if (q.integer(1) != 0) return {kEmailRegistered, "e-mail address already registered", {}};
-      pendingId = q.integer(0);
+      // A pending registration keeps its password: whoever sent step 1 first
+      // is the one who can sign in once the account is active.
+      if (!expired(q.integer(2), started)) {
+        return {kEmailRegistered, "a registration for this e-mail address is pending", {}};
+      }
+      expiredId = q.integer(0);
     }
   }
-  if (pendingId) {
-    // Step 1 again for the same address: the newer details replace the older.
+  if (expiredId) {
     auto q = iDb->query(
         "UPDATE accounts SET email = ?1, password_hash = ?2, first_name = ?3, last_name = ?4,"
-        " company = ?5 WHERE id = ?6");
+        " company = ?5, created = datetime(?6, 'unixepoch') WHERE id = ?7");
     q.bind(1, email).bind(2, hash).bind(3, firstName).bind(4, lastName).bind(5, company);
-    q.bind(6, *pendingId);
+    q.bind(6, started).bind(7, *expiredId);
     q.run();
   } else {
     auto q = iDb->query(
         "INSERT INTO accounts(email, email_key, password_hash, first_name, last_name, company,"
-        " active, folders_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
+        " active, folders_key, created)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, datetime(?8, 'unixepoch'))");
     q.bind(1, email).bind(2, emailKey).bind(3, hash).bind(4, firstName).bind(5, lastName);
-    q.bind(6, company).bind(7, randomHex());
+    q.bind(6, company).bind(7, randomHex()).bind(8, started);
     q.run();
   }
   RegistrationResult result{kRegistered, "OK", suggestHandles(firstName, lastName, email)};
@@ -277,10 +314,13 @@ RegistrationResult Accounts::activate(std::string_view email, std::string_view h
   Transaction tx(*iDb);
   std::int64_t id = 0;
   {
-    auto q = iDb->query("SELECT id, active FROM accounts WHERE email_key = ?1");
+    auto q = iDb->query(kRegistrationQuery);
     q.bind(1, emailKey);
     if (!q.step()) return {kNoPendingRegistration, "no registration for this e-mail address", {}};
     if (q.integer(1) != 0) return {kEmailRegistered, "e-mail address already registered", {}};
+    if (expired(q.integer(2), now())) {
+      return {kNoPendingRegistration, "the registration for this e-mail address has expired", {}};
+    }
     id = q.integer(0);
   }
   if (!isValidHandle(handle)) return {kInvalidRegistration, "invalid handle", {}};

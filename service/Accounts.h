@@ -5,7 +5,9 @@
 // Thread: any; every operation takes the database mutex for its own length.
 // *db must outlive the Accounts. Store failures throw StoreError.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +58,17 @@ class Accounts {
   static constexpr std::int64_t kOwnerPermissions = 7;
   static constexpr std::int64_t kViewPermission = 1;
 
-  explicit Accounts(Database* db) : iDb(db) {}
+  // How long a registration waits for its second step before another may
+  // take the e-mail address.
+  static constexpr std::chrono::hours kPendingLifetime{1};
+
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  explicit Accounts(Database* db);
+
+  // Replaces the wall clock that registrations are timed by; tests move time
+  // forward with it. Safe while the service runs.
+  void setClock(Clock clock);
 
   // --- seeding (start-up only) ---
   // An active account; an existing one with the same handle is kept as it is.
@@ -71,15 +83,23 @@ class Accounts {
 
   // --- sign-in ---
   // A new token when `user` (handle or e-mail address, case ignored) names an
-  // active account whose password is `password`; none otherwise.
+  // active account whose password is `password`; none otherwise. An unknown
+  // user costs the same password check as a wrong password, so the time taken
+  // does not tell which accounts exist.
   std::optional<std::string> signIn(std::string_view user, std::string_view password);
   std::optional<Account> accountForToken(std::string_view token);
   std::optional<Account> accountForFoldersKey(std::string_view key);
 
   // --- registration ---
+  // Step 1: a pending account for `email` with these details, and free handle
+  // suggestions. A pending registration keeps its first details: another
+  // step 1 for the same address is refused (kEmailRegistered) until the
+  // pending one completes or is kPendingLifetime old, when it is replaced.
   RegistrationResult registerPending(std::string_view firstName, std::string_view lastName,
                                      std::string_view email, std::string_view password,
                                      std::string_view company);
+  // Step 2: activates the pending account of `email` under `handle`. An
+  // expired registration counts as none (kNoPendingRegistration).
   RegistrationResult activate(std::string_view email, std::string_view handle, bool optedIn);
 
   // The account's own albums (owner first), then the albums others share with
@@ -97,7 +117,12 @@ class Accounts {
   bool handleInUse(std::string_view handleKey);
   std::vector<std::string> suggestHandles(std::string_view firstName, std::string_view lastName,
                                           std::string_view email);
+  // Seconds since the epoch by the clock. REQUIRES: the database mutex is held.
+  std::int64_t now() const;
+
   Database* iDb;
+  Clock mClock;                  // guarded by the database mutex
+  const std::string mDummyHash;  // checked against when the user is unknown
 };
 
 }  // namespace vn::service

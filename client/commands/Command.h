@@ -43,5 +43,8 @@ void addReplyCommand(CLI::App& app, Context& context);
 void addCrcCommand(CLI::App& app, Context& context);
 void addSignInCommand(CLI::App& app, Context& context);
 void addFindCommand(CLI::App& app, Context& context);
+void addAlbumsCommand(CLI::App& app, Context& context);
+void addCreateAccountCommand(CLI::App& app, Context& context);
+void addConfirmAccountCommand(CLI::App& app, Context& context);
 
 }  // namespace vn::client

@@ -17,8 +17,15 @@ Window::Window(std::string identifier, std::string title)
 }
 
 Window::~Window() {
-  // A sheet whose window goes away ends without a report; a parent forgets it.
-  if (mSheetParent != nullptr) mSheetParent->mAttachedSheet = nullptr;
+  // A window that goes while shown is hidden and its sheet session ended
+  // first, so that no toolkit keeps drawing it; its end handler is not called
+  // (whoever held it is going too). A parent forgets it.
+  Toolkit& toolkit = Application::shared().toolkit();
+  if (mVisible) toolkit.windowDidOrderOut(*this);
+  if (mSheetParent != nullptr) {
+    mSheetParent->mAttachedSheet = nullptr;
+    toolkit.sheetDidEnd(*this, 0);
+  }
   if (mAttachedSheet != nullptr) mAttachedSheet->mSheetParent = nullptr;
   if (mContentView) mContentView->setWindowOfTree(nullptr);
 }

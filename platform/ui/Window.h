@@ -12,8 +12,8 @@
 // is the text field); taking the keyboard away (makeFirstResponder(nullptr) or
 // another responder) ends the editing and commits the text.
 //
-// Thread: the run loop's thread. A window must outlive its time as a sheet
-// (end the sheet before destroying it).
+// Thread: the run loop's thread. A window destroyed while shown is first
+// ordered out, and a sheet's session ended (without calling its end handler).
 
 #include <functional>
 #include <memory>

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "CAuthenticateCommand.h"
+#include "CCreateAccountCommand.h"
+#include "CCreateAccountCommand_step2.h"
+#include "CGetVirtualFolderCommand.h"
 #include "ReportError.h"
 
 namespace {
@@ -93,4 +96,28 @@ void CSoapClient::cancelRunningCommand() {
   if (running) running->onCancel();
   mRunningCommand.reset();
   executeNextCommand();
+}
+
+std::shared_ptr<CGetVirtualFolderCommand> CSoapClient::getVirtualFolders(
+    MSCCommandNotifiee* notifiee) {
+  auto command = CGetVirtualFolderCommand::create(this, notifiee);
+  queueCommand(command);
+  return command;
+}
+
+std::shared_ptr<CCreateAccountCommand> CSoapClient::createNewAccount_step1(
+    std::shared_ptr<TAccountRegisterInfo> info, MSCCommandNotifiee* notifiee) {
+  auto command = CCreateAccountCommand::create(this, notifiee);
+  command->setAccountInfo(std::move(info));
+  queueCommand(command);
+  return command;
+}
+
+std::shared_ptr<CCreateAccountCommand_step2> CSoapClient::createNewAccount_step2(
+    std::shared_ptr<TAccountRegisterInfo> info, std::string owner, MSCCommandNotifiee* notifiee) {
+  auto command = CCreateAccountCommand_step2::create(this, notifiee);
+  command->setAccountInfo(std::move(info));
+  command->setOwnerHandle(std::move(owner));
+  queueCommand(command);
+  return command;
 }

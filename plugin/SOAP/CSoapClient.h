@@ -25,6 +25,11 @@
 #include "CSCCommand.h"
 #include "MSCCommandStack.h"
 
+class CCreateAccountCommand;
+class CCreateAccountCommand_step2;
+class CGetVirtualFolderCommand;
+class TAccountRegisterInfo;
+
 class CSoapClient : public MSCCommandStack {
  public:
   // One process-wide client, created on first use and never destroyed. The
@@ -57,6 +62,16 @@ class CSoapClient : public MSCCommandStack {
     mRunningCommand = std::move(command);
   }
   std::size_t queuedCommandCount() const { return mQueueCommandStack.size(); }
+
+  // Queues a command that lists the albums of the account signed in with
+  // setParam() (signing in first when no token is held) and returns it.
+  std::shared_ptr<CGetVirtualFolderCommand> getVirtualFolders(MSCCommandNotifiee* notifiee);
+  // Queue the two steps of creating an account with the data in `info` (and
+  // for step 2 the chosen handle), and return the command. No sign-in needed.
+  std::shared_ptr<CCreateAccountCommand> createNewAccount_step1(
+      std::shared_ptr<TAccountRegisterInfo> info, MSCCommandNotifiee* notifiee);
+  std::shared_ptr<CCreateAccountCommand_step2> createNewAccount_step2(
+      std::shared_ptr<TAccountRegisterInfo> info, std::string owner, MSCCommandNotifiee* notifiee);
 
  private:
   void detachDeepest(CSCCommand& command);
