@@ -19,8 +19,8 @@ struct RecordedRequest {
   std::string raw;          // request line, header fields and body as received
   std::string requestLine;  // "POST /path?q HTTP/1.1"
   // In the order received; a value is what follows "Name: " (one space dropped).
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string body = {};
 
   std::string path() const;                           // the request target
   std::string header(const std::string& name) const;  // first of that name (any case), or ""
@@ -28,8 +28,8 @@ struct RecordedRequest {
 
 struct ScriptedReply {
   int status = 200;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body = {};
+  std::vector<std::pair<std::string, std::string>> headers = {};
   bool dropConnection = false;  // close without answering
   std::string raw = {};         // when not empty: sent as it is, instead of the fields above
 };
