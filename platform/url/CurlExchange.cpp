@@ -17,6 +17,17 @@ long authBits(HTTPMessage::AuthScheme scheme) {
 
 }  // namespace
 
+bool CurlExchange::isUsableURL(const std::string& url) {
+  CURLU* parsed = curl_url();
+  char* scheme = nullptr;
+  const bool usable = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                      (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+  curl_free(scheme);
+  curl_url_cleanup(parsed);
+  return usable;
+}
+
 CurlExchange::~CurlExchange() {
   curl_slist_free_all(mHeaderList);
 }

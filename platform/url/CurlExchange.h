@@ -68,6 +68,9 @@ class CurlExchange {
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
 
+  // True when libcurl can parse `url` as an absolute http or https URL.
+  static bool isUsableURL(const std::string& url);
+
   // Resets every option of `easy` and puts `request` on it. With
   // `followRedirections` a redirection answer is followed (see
   // transferEnded) instead of being the final response. False when libcurl

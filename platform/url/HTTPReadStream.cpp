@@ -66,6 +66,7 @@ class HTTPReadStream::Transfer final : public CurlTransfer, private CurlExchange
 
   bool open() {
     if (status != Status::kNotOpen || easy() == nullptr) return false;
+    if (!CurlExchange::isUsableURL(request.url())) return false;
     if (!exchange.prepare(easy(), request, autoredirect)) return false;
     status = Status::kOpen;
     if (loop == nullptr) loop = &RunLoop::current();

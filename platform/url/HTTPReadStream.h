@@ -91,7 +91,7 @@ class HTTPReadStream {
   void scheduleInRunLoop(RunLoop& loop);
 
   // Sends the request. False when it cannot be sent at all (opened before, or
-  // libcurl refuses the URL); no event follows then.
+  // the URL is no absolute http or https URL); no event follows then.
   bool open();
   // Moves up to `max` waiting body bytes into `buffer` and answers their
   // count; 0 when none wait (none yet, or the end); -1 when the stream is not

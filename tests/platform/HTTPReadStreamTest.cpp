@@ -243,9 +243,12 @@ TEST_F(HTTPReadStreamTest, AStreamOpensOnceAndIsSetUpBeforeItOpens) {
   EXPECT_FALSE(stream->setClient(&reader, kAllEvents));
   EXPECT_FALSE(stream->setShouldAutoredirect(true));
   ASSERT_TRUE(loop.runUntil([&] { return reader.done; }, 5s));
-  auto bad = HTTPReadStream::create(HTTPMessage("GET", ""));
-  EXPECT_FALSE(bad->open());
-  EXPECT_EQ(bad->status(), HTTPReadStream::Status::kNotOpen);
+  for (const char* url : {"", "http://a host/", "ftp://example.org/", "/relative"}) {
+    SCOPED_TRACE(url);
+    auto bad = HTTPReadStream::create(HTTPMessage("GET", url));
+    EXPECT_FALSE(bad->open());
+    EXPECT_EQ(bad->status(), HTTPReadStream::Status::kNotOpen);
+  }
 }
 
 TEST(HTTPReadStreamKeepAliveTest, PostsAndURLConnectionsReuseOneConnection) {
