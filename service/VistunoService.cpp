@@ -99,6 +99,10 @@ void VistunoService::Impl::route() {
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.set_write_timeout(kReadTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kKeepAliveSeconds);
+  // Replies are written in pieces (status line and headers, then the body);
+  // without this a kept-alive client waits out the peer's delayed
+  // acknowledgement on every request.
+  server.set_tcp_nodelay(true);
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 
   server.set_pre_routing_handler([](const Request&, Response&) {

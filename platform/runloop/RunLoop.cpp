@@ -48,13 +48,20 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, std::chrono::mill
       mStopped = false;
       return condition();
     }
-    runOnce(left);
+    runPass(left, &condition);
   }
 }
 
 void RunLoop::runOnce(std::chrono::milliseconds maxWait) {
+  runPass(maxWait, nullptr);
+}
+
+void RunLoop::runPass(std::chrono::milliseconds maxWait, const std::function<bool()>* condition) {
   runTasks();
   fireDueTimers();
+  // A task or timer may have brought about what the caller waits for: then
+  // the descriptors are only looked at, not waited on.
+  if (condition != nullptr && (*condition)()) maxWait = std::chrono::milliseconds::zero();
 
   std::vector<pollfd> fds;
   std::vector<WatchId> ids;

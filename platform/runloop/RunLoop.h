@@ -80,6 +80,9 @@ class RunLoop {
     std::shared_ptr<WatchCallback> callback;
   };
 
+  // One pass as runOnce() describes; with a `condition` that holds after the
+  // tasks and timers, the pass does not wait.
+  void runPass(std::chrono::milliseconds maxWait, const std::function<bool()>* condition);
   void addTimer(std::shared_ptr<Timer> timer);
   void removeTimer(Timer* timer);
   bool runTasks();

@@ -82,15 +82,22 @@ void CSCSoapCommand::didReceiveResponse(vn::URLConnection&, const vn::URLRespons
   mReceivedData.emplace();
 }
 
-void CSCSoapCommand::didReceiveData(vn::URLConnection&, std::string_view data) {
+void CSCSoapCommand::didReceiveData(vn::URLConnection& connection, std::string_view data) {
   if (!mReceivedData) mReceivedData.emplace();
+  if (data.size() > kMaxReplyBytes - mReceivedData->size()) {
+    connectionFailed("the reply is larger than 16 MiB", connection.originalRequest().url);
+    return;
+  }
   mReceivedData->append(data);
 }
 
 void CSCSoapCommand::didFailWithError(vn::URLConnection&, const vn::URLError& error) {
+  connectionFailed(error.localizedDescription(), error.failingURL);
+}
+
+void CSCSoapCommand::connectionFailed(const std::string& reason, const std::string& url) {
   resetConnection();
-  vn::PlatformLog::format("Connection failed! Error - {} {}", error.localizedDescription(),
-                          error.failingURL);
+  vn::PlatformLog::format("Connection failed! Error - {} {}", reason, url);
   iErrorCode = kErrorConnectionFailed;
   notifyReturn();
 }

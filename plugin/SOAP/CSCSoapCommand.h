@@ -11,9 +11,13 @@
 // error page simply lacks the expected parameters.
 //
 // A connection failure sets -1 and tells the notifiee directly, without
-// finishing: the command stays where it is until the client is cancelled.
+// finishing: the command stays where it is until the client is cancelled. A
+// reply longer than kMaxReplyBytes is no reply of the service; it is cut off
+// and ends the same way, so a hostile or broken server cannot make the
+// command hold an unbounded amount of memory.
 // Thread: the run loop's thread.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +29,8 @@
 
 class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
  public:
+  static constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
+
   ~CSCSoapCommand() override;
 
   // The service name that goes into "SOAPAction" for `method`
@@ -63,4 +69,8 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
 
   std::unique_ptr<vn::URLConnection> mConnection;
   std::optional<std::string> mReceivedData;
+
+ private:
+  // The connection failure path: -1, told directly, the command stays.
+  void connectionFailed(const std::string& reason, const std::string& url);
 };

@@ -154,7 +154,7 @@ bool VNExportImageController::uploadNext() {
     // Pending before the command is queued: it may report at once.
     mAttemptPending = true;
     started = true;
-    mSoapClient->uploadFile(mUploadingItem, 1, 32.0f, 32.0f, this);
+    mSoapClient->uploadFile(mUploadingItem, 1, CSCSize{32, 32}, this);
   });
   return started;
 }
