@@ -3,14 +3,11 @@
 #include <cstdint>
 
 #include "CAuthenticateCommand.h"
-<<<<<<< HEAD
 #include "CCreateAccountCommand.h"
 #include "CCreateAccountCommand_step2.h"
-#include "CGetVirtualFolderCommand.h"
-=======
 #include "CDownloadFileCommand.h"
+#include "CGetVirtualFolderCommand.h"
 #include "CUploadFileCommand.h"
->>>>>>> upload
 #include "ReportError.h"
 
 namespace {
