@@ -28,8 +28,6 @@ class SoapEndpoint {
  private:
   void checkSoapAction(const httplib::Request& req, std::string_view method,
                        std::string_view service) const;
-  void reply(httplib::Response& res, int status, const std::string& body,
-             const char* contentType) const;
 
   const ServiceContext* iContext;
   SoapMethods mMethods;
