@@ -214,11 +214,22 @@ std::string Faults::describe() const {
 }
 
 std::string Faults::help() {
+  // "  key=VALUES  effect", the effect in a column of its own, wrapped at 100.
+  constexpr std::size_t kColumn = 32;
+  constexpr std::size_t kWidth = 100;
   std::string out;
   for (const Key& key : keys()) {
-    std::string setting = std::string(key.name) + "=" + std::string(key.values);
-    setting.resize(std::max<std::size_t>(setting.size() + 2, 30), ' ');
-    out += "  " + setting + std::string(key.effect) + "\n";
+    std::string line = "  " + std::string(key.name) + "=" + std::string(key.values);
+    line.resize(std::max(line.size() + 2, kColumn), ' ');
+    std::string_view effect = key.effect;
+    while (!effect.empty()) {
+      std::size_t room = kWidth - line.size();
+      std::size_t cut = effect.size() <= room ? effect.size() : effect.rfind(' ', room);
+      if (cut == std::string_view::npos || cut == 0) cut = std::min(effect.size(), room);
+      out += line + std::string(effect.substr(0, cut)) + "\n";
+      effect = trim(effect.substr(cut));
+      line.assign(kColumn, ' ');
+    }
   }
   return out;
 }

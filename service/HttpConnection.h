@@ -67,6 +67,10 @@ class HttpConnection final : public httplib::Stream {
   // Ends the connection at once in both directions, from any thread.
   void shutdownNow();
 
+  // Counts a request served on the connection; answers the count so far.
+  std::size_t countRequest() { return ++mRequests; }
+  std::size_t requests() const { return mRequests; }
+
   // What the handler of the current request asked for (reset by beginRequest()).
   void beginRequest() { mCloseAfterReply = mDropped = false; }
   void setCloseAfterReply() { mCloseAfterReply = true; }
@@ -100,6 +104,7 @@ class HttpConnection final : public httplib::Stream {
   mutable std::size_t mScanned = 0;
   mutable std::size_t mLines = 0;
   mutable std::size_t mHeadBytes = 0;
+  std::size_t mRequests = 0;
   bool mCloseAfterReply = false;
   bool mDropped = false;
 };

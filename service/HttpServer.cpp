@@ -53,6 +53,9 @@ struct HttpServer::Waiting {
 HttpServer::HttpServer(Limits limits, Note note) : mLimits(limits), mNote(std::move(note)) {
   mLimits.maxHeadBytes = std::min(mLimits.maxHeadBytes, HttpConnection::kBufferBytes - 1);
   new_task_queue = [] { return new InlineQueue; };
+  // What the library announces in its Keep-Alive header.
+  set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(mLimits.keepAlive).count());
+  set_keep_alive_max_count(mLimits.maxRequests);
   // SO_REUSEADDR only: a restarted server binds while connections of the
   // last one are in TIME_WAIT, but a second server cannot share the port.
   set_socket_options([](socket_t fd) {
@@ -166,12 +169,14 @@ HttpServer::Next HttpServer::serve(HttpConnection& connection) {
     bool closing = false;
     bool ok = false;
     try {
-      ok = process_request(connection, mStopping, closing, nullptr);
+      bool last = mStopping || connection.countRequest() >= mLimits.maxRequests;
+      ok = process_request(connection, last, closing, nullptr);
     } catch (...) {
       // The library answers a handler's exception itself; anything else ends
       // the connection.
     }
-    if (!ok || closing || connection.closeAfterReply() || connection.dropped() || mStopping) {
+    if (!ok || closing || connection.closeAfterReply() || connection.dropped() || mStopping ||
+        connection.requests() >= mLimits.maxRequests) {
       next = Next::kLinger;
       break;
     }

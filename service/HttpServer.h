@@ -15,7 +15,7 @@
 //  - a reply is written even when the client has closed its sending side
 //    after its request;
 //  - between requests a connection waits in the reception thread, for at
-//    most Limits::keepAlive;
+//    most Limits::keepAlive; it serves at most Limits::maxRequests;
 //  - when the server ends a connection after a reply, it stops sending and
 //    reads what the client still sends for at most Limits::linger before
 //    closing, so the close never resets the connection under a reply the
@@ -61,6 +61,7 @@ class HttpServer : public httplib::Server {
     std::size_t maxHeadBytes = 32 * 1024;
     std::size_t maxHeaderFields = 100;
     std::chrono::milliseconds keepAlive{5000};  // idle between requests
+    std::size_t maxRequests = 100;              // on one connection
     std::chrono::milliseconds io{30000};        // one read or write of a request being served
     std::chrono::milliseconds linger{2000};
     std::size_t maxWorkers = 64;

@@ -78,25 +78,33 @@ int main(int argc, char** argv) {
   const vn::service::HttpServer::Limits limits;
   app.footer(std::string(kFooter) + vn::service::Faults::help() +
              "\nLimits: a request's line and header fields must arrive within " +
-             std::to_string(config.requestHeadTimeout.count() / 1000) + " s and hold at most " +
+             std::to_string(config.requestHeadTimeout.count() / 1000) + " s and hold at most\n" +
              std::to_string(limits.maxHeadBytes / 1024) + " KiB and " +
              std::to_string(limits.maxHeaderFields) +
              " fields; a body declared over --max-body is refused before it is read.\n");
-  app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")
+  app.add_option("--listen", listen, "address to listen on; port 0 picks a free port")
+      ->option_text("HOST:PORT")
       ->capture_default_str();
-  app.add_option("--data", dataDir, "folder for the database and the photo files")->required();
+  app.add_option("--data", dataDir, "folder for the database and the photo files")
+      ->option_text("DIR REQUIRED")
+      ->required();
   app.add_option("--seed", seeds, "seed file with accounts, albums and shares (repeatable)")
+      ->option_text("FILE ...")
       ->check(CLI::ExistingFile);
   app.add_flag("--demo", config.demo, "create the demo accounts (see below)");
   app.add_option("--album-host", config.albumHost,
                  "host name written into image URLs, with the listening port unless NAME has "
-                 "one (default: the listening address itself)");
+                 "one (default: the listening address itself)")
+      ->option_text("NAME");
   app.add_option("--quota", config.quotaBytes,
                  "storage quota per account in bytes; 0 means unlimited")
+      ->option_text("BYTES")
       ->capture_default_str();
   app.add_option("--max-body", config.maxBodyBytes, "largest request body in bytes")
+      ->option_text("BYTES")
       ->capture_default_str();
-  app.add_option("--fault", config.faults, "fault setting KEY=VALUE (repeatable; see below)")
+  app.add_option("--fault", config.faults, "fault setting (repeatable; see below)")
+      ->option_text("KEY=VALUE ...")
       ->check(CLI::Validator(
           [](std::string& setting) { return vn::service::Faults().apply(setting); }, "KEY=VALUE"));
   try {

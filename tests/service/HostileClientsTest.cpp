@@ -46,6 +46,7 @@ TEST_F(HostileClientsTest, SlowRequestHeadsHoldNoWorkerAndAreCutAtTheirDeadline)
   startService(config);
   // More dribbling clients than the server could ever have workers.
   const std::size_t kSlow = 100;
+  auto start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<RawClient>> slow;
   for (std::size_t i = 0; i < kSlow; ++i) {
     slow.push_back(std::make_unique<RawClient>(port()));
@@ -54,7 +55,6 @@ TEST_F(HostileClientsTest, SlowRequestHeadsHoldNoWorkerAndAreCutAtTheirDeadline)
   expectOthersServed();
 
   // Each keeps sending a byte whenever 100 ms pass without its answer.
-  auto start = std::chrono::steady_clock::now();
   std::vector<std::optional<RawReply>> answers(kSlow);
   std::size_t waiting = kSlow;
   while (waiting > 0 && std::chrono::steady_clock::now() - start < 10s) {
