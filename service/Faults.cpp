@@ -138,6 +138,9 @@ const std::vector<Faults::Key>& Faults::keys() {
        "these methods answer with a reply that is not well-formed and has no Body end tag"},
       {"truncated", &State::truncated, "M[,M..]|*",
        "these methods answer with the first half of their proper reply"},
+      {"empty", &State::empty, "M[,M..]|*",
+       "these methods answer with a well-formed reply that holds no results (\"authenticate\" "
+       "without \"return\")"},
       {"fail_uploads", &State::failUploads, "N",
        "the next N uploads are read, dropped and answered with HTTP 500", kMaxCount},
       {"corrupt_uploads", &State::corruptUploads, "N",
@@ -253,6 +256,7 @@ ReplyMangling Faults::manglingFor(std::string_view method) const {
   std::lock_guard lock(mMutex);
   if (listed(mState.malformed, method)) return ReplyMangling::kMalformed;
   if (listed(mState.truncated, method)) return ReplyMangling::kTruncated;
+  if (listed(mState.empty, method)) return ReplyMangling::kEmpty;
   return ReplyMangling::kNone;
 }
 

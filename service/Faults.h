@@ -24,7 +24,7 @@
 
 namespace vn::service {
 
-enum class ReplyMangling { kNone, kMalformed, kTruncated };
+enum class ReplyMangling { kNone, kMalformed, kTruncated, kEmpty };
 enum class Challenge { kOff, kBasic, kDigest, kBoth };
 
 class Faults {
@@ -72,6 +72,7 @@ class Faults {
     std::set<std::string> http500;
     std::set<std::string> malformed;
     std::set<std::string> truncated;
+    std::set<std::string> empty;
     int failUploads = 0;
     int corruptUploads = 0;
     int stallSeconds = 0;

@@ -101,6 +101,9 @@ void SoapEndpoint::handle(const httplib::Request& req, httplib::Response& res,
     case ReplyMangling::kTruncated:
       text.resize(text.size() / 2);
       break;
+    case ReplyMangling::kEmpty:
+      text = SoapReply(request->method(), std::string(*service)).text();
+      break;
   }
   iContext->reply(res, 200, text, kXmlType);
 }

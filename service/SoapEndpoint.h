@@ -1,8 +1,8 @@
 #pragma once
 // The SOAP endpoint: reads the envelope, checks the SOAPAction header against
 // the method's service (a mismatch is logged, not refused), runs the method
-// and writes its reply, applying the SOAP faults (HTTP 500 page, malformed or
-// truncated reply, delay).
+// and writes its reply, applying the SOAP faults (HTTP 500 page, malformed,
+// truncated or empty reply, delay).
 //
 // A request that cannot be read (not an envelope, not UTF-8, a document type
 // declaration, a missing or repeated parameter, an unknown method) gets HTTP

@@ -87,6 +87,17 @@ TEST_F(FaultsTest, MalformedAndTruncatedRepliesGiveTheClientNothing) {
   EXPECT_EQ(proper.compare(0, cut.size() - 60, cut, 0, cut.size() - 60), 0);
 }
 
+TEST_F(FaultsTest, AnEmptyReplyIsWellFormedButCarriesNoResult) {
+  ASSERT_EQ(control("empty=authenticate").status, 200);
+  auto reply = soap("authenticate", {{"email", "demo"}, {"password", "demo"}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(wellFormed(reply.body)) << reply.body;
+  EXPECT_NE(reply.body.find("<ns1:authenticateResponse xmlns:ns1="), std::string::npos);
+  EXPECT_EQ(scanned(scanReply(reply.body), "return"), std::nullopt);
+  auto others = soap("getVirtualFolders", {{"token", token}});
+  EXPECT_EQ(scanned(scanReply(others.body), "returncode"), "0") << "others unaffected";
+}
+
 TEST_F(FaultsTest, TheNextUploadsFailWithHttp500AndStoreNothing) {
   ASSERT_EQ(control("fail_uploads=2").status, 200);
   std::string bytes(5000, 'f');
@@ -235,6 +246,7 @@ TEST(FaultSettingsTest, EveryKeyReadsBackAndRefusesWhatItDoesNotTake) {
       {"malformed=*", true, "malformed=*"},
       {"truncated=createAccount_Step2", true, "truncated=createAccount_Step2"},
       {"truncated=createAccount_Step3", false, ""},
+      {"empty=authenticate", true, "empty=authenticate"},
       {"fail_uploads=3", true, "fail_uploads=3"},
       {"corrupt_uploads=1", true, "corrupt_uploads=1"},
       {"corrupt_uploads=-1", false, ""},
