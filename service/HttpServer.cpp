@@ -222,7 +222,11 @@ void HttpServer::receive() {
       (void)!::read(mWake, &count, sizeof(count));
     }
     for (std::size_t i = 0; i < waiting.size(); ++i) {
-      if (fds[i + 1].revents != 0) step(waiting[i], true);
+      if ((fds[i + 1].revents & (POLLERR | POLLNVAL)) != 0) {
+        waiting[i].connection.reset();
+      } else if (fds[i + 1].revents != 0) {
+        step(waiting[i], true);
+      }
     }
     now = std::chrono::steady_clock::now();
     for (Waiting& w : waiting) {
