@@ -5,10 +5,10 @@
 //
 // start() locks the data folder (one service per folder, until the object
 // goes), opens the storage, removes what a crash left half done, applies the
-// seed data, binds and serves on threads of its own (HttpServer.h: a reception thread for request
-// heads and workers for requests); stop() ends serving: it wakes stalled or
-// delayed replies, ends open connections and waits for the threads. The
-// object is driven from one thread (the one that starts and stops it); the
+// seed data, binds and serves on threads of its own (HttpServer.h: a
+// reception thread for request heads and workers for requests); stop() ends
+// serving: it wakes stalled or delayed replies, ends open connections and
+// waits for the threads. The object is driven from one thread (the one that starts and stops it); the
 // accessors may be used from any thread while it runs.
 
 #include <chrono>
