@@ -8,8 +8,9 @@
 // seed data, binds and serves on threads of its own (HttpServer.h: a
 // reception thread for request heads and workers for requests); stop() ends
 // serving: it wakes stalled or delayed replies, ends open connections and
-// waits for the threads. The object is driven from one thread (the one that starts and stops it); the
-// accessors may be used from any thread while it runs.
+// waits for the threads. The object is driven from one thread (the one that
+// starts and stops it); the accessors may be used from any thread while it
+// runs.
 
 #include <chrono>
 #include <cstdint>
