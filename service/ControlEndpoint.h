@@ -1,7 +1,19 @@
 #pragma once
 // The loopback-only control endpoint that switches faults at run time and
-// offers a discarding sink for benchmarks. Its requests are listed in
-// Faults.h.
+// offers a discarding sink for benchmarks:
+//
+//   POST /control/faults?key=value&key=value   apply fault settings (all or
+//                                              none, Faults.h); 200 with the
+//                                              new state, or 400 with the
+//                                              reason
+//   GET  /control/faults                       the current state, one
+//                                              "key=value" per line
+//   POST /control/reset                        every fault off, quota back to
+//                                              its start value
+//   POST /control/discard                      reads the body and drops it;
+//                                              answers "0" (a baseline for
+//                                              upload benchmarks)
+// Requests from other than a loopback address get 403.
 // Thread: any; called on HTTP worker threads. *context must outlive it.
 
 #include <httplib.h>
@@ -26,6 +38,10 @@ class ControlEndpoint {
                const httplib::ContentReader& reader) const;
 
  private:
+  // Reads the body of a settings request (answering 413 when it is over
+  // 64 KiB) and checks the peer; false when the request has been answered.
+  bool readSettings(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader) const;
   // Answers 403 and answers false for a peer that is not loopback.
   bool allowed(const httplib::Request& req, httplib::Response& res) const;
   const ServiceContext* iContext;

@@ -127,10 +127,13 @@ Database::Database(const std::filesystem::path& file) {
     throw StoreError("cannot open " + file.string() + ": " + message);
   }
   sqlite3_busy_timeout(mDb, 5000);
-  // WAL with NORMAL sync: a commit survives a crash of the process; the last
-  // commits may be lost on power failure, which a stand-in service accepts.
+  // WAL with FULL sync: every commit is flushed to disk before it returns, so
+  // an upload acknowledged after its commit survives a crash of the process
+  // and of the machine. (NORMAL survives a killed process too, but a power cut
+  // could take back the last commits while their photo files, flushed on
+  // their own, stayed: photos acknowledged and then no longer listed.)
   exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA synchronous=NORMAL");
+  exec("PRAGMA synchronous=FULL");
   exec("PRAGMA foreign_keys=ON");
   exec(kSchema);
 }

@@ -1,23 +1,36 @@
 #include "Faults.h"
 
+#include <algorithm>
 #include <array>
-#include <sstream>
+#include <variant>
 
+#include "SoapMethods.h"
 #include "Text.h"
 
 namespace vn::service {
+
+// One fault setting: its key, the State field it sets, and how it reads.
+struct Faults::Key {
+  using Field = std::variant<bool State::*, int State::*, std::set<std::string> State::*,
+                             Challenge State::*, std::string State::*, std::uint64_t State::*>;
+  std::string_view name;
+  Field field;
+  std::string_view values;          // the values it takes, as --help shows them
+  std::string_view effect;          // what it does, as --help shows it
+  int max = 0;                      // counts: the largest value
+  std::string_view forbidden = {};  // texts: characters the value must not hold
+  bool secret = false;              // left out of describe()
+
+  // Sets the field from `value`; false when the value is not one it takes.
+  bool parse(State& state, std::string_view value) const;
+  std::string print(const State& state) const;
+};
+
 namespace {
 
-constexpr std::array<std::string_view, 6> kMethods = {"authenticate",        "findImage",
-                                                      "getImageURL",         "getVirtualFolders",
-                                                      "createAccount_Step1", "createAccount_Step2"};
-
-bool parseCount(std::string_view value, std::int64_t max, int& out) {
-  auto n = parseInt64(value);
-  if (!n || *n < 0 || *n > max) return false;
-  out = static_cast<int>(*n);
-  return true;
-}
+constexpr int kMaxCount = 1000000;
+constexpr std::size_t kMaxTextBytes = 256;
+constexpr std::array<std::string_view, 4> kChallenges = {"off", "basic", "digest", "both"};
 
 bool parseFlag(std::string_view value, bool& out) {
   if (value == "1" || value == "true" || value == "on") {
@@ -30,8 +43,15 @@ bool parseFlag(std::string_view value, bool& out) {
   return true;
 }
 
+bool parseCount(std::string_view value, std::int64_t max, int& out) {
+  auto n = parseInt64(value);
+  if (!n || *n < 0 || *n > max) return false;
+  out = static_cast<int>(*n);
+  return true;
+}
+
 // "" clears, "*" stands for every method, otherwise a comma-separated list of
-// known method names.
+// the service's SOAP methods.
 bool parseMethods(std::string_view value, std::set<std::string>& out) {
   std::set<std::string> methods;
   while (!value.empty()) {
@@ -39,12 +59,30 @@ bool parseMethods(std::string_view value, std::set<std::string>& out) {
     std::string_view item = trim(value.substr(0, comma));
     value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
     if (item.empty()) continue;
-    bool known = item == "*";
-    for (auto m : kMethods) known = known || item == m;
-    if (!known) return false;
+    if (item != "*" && !SoapMethods::serviceOf(item)) return false;
     methods.emplace(item);
   }
   out = std::move(methods);
+  return true;
+}
+
+bool parseChallenge(std::string_view value, Challenge& out) {
+  for (std::size_t i = 0; i < kChallenges.size(); ++i) {
+    if (value == kChallenges[i]) {
+      out = static_cast<Challenge>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Credentials travel in HTTP headers: printable UTF-8 of a sensible length.
+bool parseText(std::string_view value, std::string_view forbidden, std::string& out) {
+  if (value.empty() || value.size() > kMaxTextBytes || !isValidUtf8(value) ||
+      hasControlCharacters(value) || value.find_first_of(forbidden) != std::string_view::npos) {
+    return false;
+  }
+  out = value;
   return true;
 }
 
@@ -63,72 +101,96 @@ bool listed(const std::set<std::string>& items, std::string_view method) {
 
 }  // namespace
 
-std::string Faults::applyOne(State& s, std::uint64_t& quota, std::string_view key,
-                             std::string_view value, bool& stallCountGiven) {
-  bool ok = true;
-  if (key == "refuse_signin") {
-    ok = parseFlag(value, s.refuseSignIn);
-  } else if (key == "delay_ms") {
-    ok = parseCount(value, 600000, s.delayMs);
-  } else if (key == "http500") {
-    ok = parseMethods(value, s.http500);
-  } else if (key == "malformed") {
-    ok = parseMethods(value, s.malformed);
-  } else if (key == "truncated") {
-    ok = parseMethods(value, s.truncated);
-  } else if (key == "fail_uploads") {
-    ok = parseCount(value, 1000000, s.failUploads);
-  } else if (key == "stall_seconds") {
-    ok = parseCount(value, 3600, s.stallSeconds);
-  } else if (key == "stall_uploads") {
-    ok = parseCount(value, 1000000, s.stallUploads);
-    stallCountGiven = true;
-  } else if (key == "drop_uploads") {
-    ok = parseCount(value, 1000000, s.dropUploads);
-  } else if (key == "challenge") {
-    if (value == "off") {
-      s.challenge = Challenge::kOff;
-    } else if (value == "basic") {
-      s.challenge = Challenge::kBasic;
-    } else if (value == "digest") {
-      s.challenge = Challenge::kDigest;
-    } else if (value == "both") {
-      s.challenge = Challenge::kBoth;
-    } else {
-      ok = false;
-    }
-  } else if (key == "challenge_user" || key == "challenge_password") {
-    // The user name travels in a quoted Digest field and before ":" in Basic.
-    ok = !value.empty() && value.size() <= 256 && isValidUtf8(value) &&
-         !hasControlCharacters(value) &&
-         (key == "challenge_password" || value.find_first_of("\":") == std::string_view::npos);
-    if (ok) (key == "challenge_user" ? s.challengeUser : s.challengePassword) = value;
-  } else if (key == "redirect_uploads") {
-    ok = parseFlag(value, s.redirectUploads);
-  } else if (key == "quota") {
-    auto n = parseUint64(value);
-    ok = n.has_value();
-    if (ok) quota = *n;
-  } else {
-    return "unknown fault setting: " + std::string(key);
+bool Faults::Key::parse(State& s, std::string_view value) const {
+  if (auto f = std::get_if<bool State::*>(&field)) return parseFlag(value, s.**f);
+  if (auto f = std::get_if<int State::*>(&field)) return parseCount(value, max, s.**f);
+  if (auto f = std::get_if<std::set<std::string> State::*>(&field)) {
+    return parseMethods(value, s.**f);
   }
-  return ok ? std::string() : "invalid value for " + std::string(key) + ": " + std::string(value);
+  if (auto f = std::get_if<Challenge State::*>(&field)) return parseChallenge(value, s.**f);
+  if (auto f = std::get_if<std::string State::*>(&field)) return parseText(value, forbidden, s.**f);
+  auto n = parseUint64(value);
+  if (n) s.*std::get<std::uint64_t State::*>(field) = *n;
+  return n.has_value();
+}
+
+std::string Faults::Key::print(const State& s) const {
+  if (auto f = std::get_if<bool State::*>(&field)) return s.**f ? "1" : "0";
+  if (auto f = std::get_if<int State::*>(&field)) return std::to_string(s.**f);
+  if (auto f = std::get_if<std::set<std::string> State::*>(&field)) return joined(s.**f);
+  if (auto f = std::get_if<Challenge State::*>(&field)) {
+    return std::string(kChallenges[static_cast<std::size_t>(s.**f)]);
+  }
+  if (auto f = std::get_if<std::string State::*>(&field)) return s.**f;
+  return std::to_string(s.*std::get<std::uint64_t State::*>(field));
+}
+
+const std::vector<Faults::Key>& Faults::keys() {
+  // In the order describe() and --help list them.
+  static const std::vector<Key> table = {
+      {"refuse_signin", &State::refuseSignIn, "0|1",
+       "\"authenticate\" refuses every sign-in (\"ERROR: sign-in refused\")"},
+      {"delay_ms", &State::delayMs, "N",
+       "every reply (SOAP, upload, documents, images) waits N ms (0 to 600000)", 600000},
+      {"http500", &State::http500, "M[,M..]|*",
+       "these SOAP methods (*: all) answer with an HTTP 500 HTML page; empty clears"},
+      {"malformed", &State::malformed, "M[,M..]|*",
+       "these methods answer with a reply that is not well-formed and has no Body end tag"},
+      {"truncated", &State::truncated, "M[,M..]|*",
+       "these methods answer with the first half of their proper reply"},
+      {"empty", &State::empty, "M[,M..]|*",
+       "these methods answer with a well-formed reply that holds no results (\"authenticate\" "
+       "without \"return\")"},
+      {"fail_uploads", &State::failUploads, "N",
+       "the next N uploads are read, dropped and answered with HTTP 500", kMaxCount},
+      {"corrupt_uploads", &State::corruptUploads, "N",
+       "one byte of each of the next N file parts is flipped as it arrives, so the "
+       "upload is refused as a checksum mismatch",
+       kMaxCount},
+      {"stall_seconds", &State::stallSeconds, "S",
+       "the next upload(s) stop reading the body for S seconds (0 to 3600)", 3600},
+      {"stall_uploads", &State::stallUploads, "N",
+       "how many uploads stall (1 when stall_seconds is given without it)", kMaxCount},
+      {"drop_uploads", &State::dropUploads, "N",
+       "the next N uploads lose their connection halfway through the body, with no reply",
+       kMaxCount},
+      {"challenge", &State::challenge, "off|basic|digest|both",
+       "uploads without the credentials below get HTTP 401 with a Basic and/or Digest "
+       "challenge (realm \"Vistuno Upload\")"},
+      // The user name travels in a quoted Digest field and before ":" in Basic.
+      {"challenge_user", &State::challengeUser, "U",
+       "the user name the challenge accepts (default vistuno)", 0, "\":"},
+      {"challenge_password",
+       &State::challengePassword,
+       "P",
+       "the password the challenge accepts (default vistuno)",
+       0,
+       {},
+       true},
+      {"redirect_uploads", &State::redirectUploads, "0|1",
+       "every upload is first answered with 307 to the same endpoint with \"redirected=1\" "
+       "added to its query, and accepted there"},
+      {"quota", &State::quota, "BYTES",
+       "storage per account for accounts without their own quota (0: unlimited)"},
+  };
+  return table;
 }
 
 std::string Faults::apply(const std::vector<std::pair<std::string, std::string>>& settings) {
   std::lock_guard lock(mMutex);
   State next = mState;
-  std::uint64_t quota = mQuota;
+  bool stallSecondsGiven = false;
   bool stallCountGiven = false;
-  for (const auto& [key, value] : settings) {
-    std::string error = applyOne(next, quota, key, value, stallCountGiven);
-    if (!error.empty()) return error;
+  for (const auto& [name, value] : settings) {
+    auto key = std::find_if(keys().begin(), keys().end(),
+                            [&name = name](const Key& k) { return k.name == name; });
+    if (key == keys().end()) return "unknown fault setting: " + name;
+    if (!key->parse(next, value)) return "invalid value for " + name + ": " + value;
+    stallSecondsGiven = stallSecondsGiven || name == "stall_seconds";
+    stallCountGiven = stallCountGiven || name == "stall_uploads";
   }
-  bool stallGiven = false;
-  for (const auto& setting : settings) stallGiven = stallGiven || setting.first == "stall_seconds";
-  if (stallGiven && !stallCountGiven) next.stallUploads = next.stallSeconds > 0 ? 1 : 0;
+  if (stallSecondsGiven && !stallCountGiven) next.stallUploads = next.stallSeconds > 0 ? 1 : 0;
   mState = std::move(next);
-  mQuota = quota;
   return {};
 }
 
@@ -142,28 +204,37 @@ std::string Faults::apply(std::string_view keyEqualsValue) {
 void Faults::reset() {
   std::lock_guard lock(mMutex);
   mState = State();
-  mQuota = mStartQuota;
+  mState.quota = mStartQuota;
 }
 
 std::string Faults::describe() const {
   std::lock_guard lock(mMutex);
-  const State& s = mState;
-  static constexpr std::array<std::string_view, 4> kChallenges = {"off", "basic", "digest", "both"};
-  std::ostringstream out;
-  out << "refuse_signin=" << (s.refuseSignIn ? 1 : 0) << "\n"
-      << "delay_ms=" << s.delayMs << "\n"
-      << "http500=" << joined(s.http500) << "\n"
-      << "malformed=" << joined(s.malformed) << "\n"
-      << "truncated=" << joined(s.truncated) << "\n"
-      << "fail_uploads=" << s.failUploads << "\n"
-      << "stall_seconds=" << s.stallSeconds << "\n"
-      << "stall_uploads=" << s.stallUploads << "\n"
-      << "drop_uploads=" << s.dropUploads << "\n"
-      << "challenge=" << kChallenges[static_cast<int>(s.challenge)] << "\n"
-      << "challenge_user=" << s.challengeUser << "\n"
-      << "redirect_uploads=" << (s.redirectUploads ? 1 : 0) << "\n"
-      << "quota=" << mQuota << "\n";
-  return out.str();
+  std::string out;
+  for (const Key& key : keys()) {
+    if (!key.secret) out += std::string(key.name) + "=" + key.print(mState) + "\n";
+  }
+  return out;
+}
+
+std::string Faults::help() {
+  // "  key=VALUES  effect", the effect in a column of its own, wrapped at 100.
+  constexpr std::size_t kColumn = 32;
+  constexpr std::size_t kWidth = 100;
+  std::string out;
+  for (const Key& key : keys()) {
+    std::string line = "  " + std::string(key.name) + "=" + std::string(key.values);
+    line.resize(std::max(line.size() + 2, kColumn), ' ');
+    std::string_view effect = key.effect;
+    while (!effect.empty()) {
+      std::size_t room = kWidth - line.size();
+      std::size_t cut = effect.size() <= room ? effect.size() : effect.rfind(' ', room);
+      if (cut == std::string_view::npos || cut == 0) cut = std::min(effect.size(), room);
+      out += line + std::string(effect.substr(0, cut)) + "\n";
+      effect = trim(effect.substr(cut));
+      line.assign(kColumn, ' ');
+    }
+  }
+  return out;
 }
 
 bool Faults::refuseSignIn() const {
@@ -185,6 +256,7 @@ ReplyMangling Faults::manglingFor(std::string_view method) const {
   std::lock_guard lock(mMutex);
   if (listed(mState.malformed, method)) return ReplyMangling::kMalformed;
   if (listed(mState.truncated, method)) return ReplyMangling::kTruncated;
+  if (listed(mState.empty, method)) return ReplyMangling::kEmpty;
   return ReplyMangling::kNone;
 }
 
@@ -205,14 +277,26 @@ bool Faults::redirectUploads() const {
 
 std::uint64_t Faults::quota() const {
   std::lock_guard lock(mMutex);
-  return mQuota;
+  return mState.quota;
+}
+
+bool Faults::take(int State::*count) {
+  std::lock_guard lock(mMutex);
+  if (mState.*count == 0) return false;
+  --(mState.*count);
+  return true;
 }
 
 bool Faults::takeUploadFailure() {
-  std::lock_guard lock(mMutex);
-  if (mState.failUploads == 0) return false;
-  --mState.failUploads;
-  return true;
+  return take(&State::failUploads);
+}
+
+bool Faults::takeCorruption() {
+  return take(&State::corruptUploads);
+}
+
+bool Faults::takeDrop() {
+  return take(&State::dropUploads);
 }
 
 int Faults::takeStallSeconds() {
@@ -220,13 +304,6 @@ int Faults::takeStallSeconds() {
   if (mState.stallUploads == 0 || mState.stallSeconds == 0) return 0;
   --mState.stallUploads;
   return mState.stallSeconds;
-}
-
-bool Faults::takeDrop() {
-  std::lock_guard lock(mMutex);
-  if (mState.dropUploads == 0) return false;
-  --mState.dropUploads;
-  return true;
 }
 
 bool Faults::pause(std::chrono::milliseconds duration) {

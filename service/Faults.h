@@ -3,50 +3,13 @@
 // server-wide storage quota.
 //
 // Settings are "key=value" pairs, given at start (--fault key=value, repeated)
-// or at run time through the loopback-only control endpoint:
+// or at run time through the loopback-only control endpoint
+// (ControlEndpoint.h). Every key, the values it takes and what it does are
+// listed once, in the key table in Faults.cpp: apply() parses by it,
+// describe() prints by it and help() lists it for --help.
 //
-//   POST /control/faults?key=value&key=value   apply settings (all or none);
-//                                              200 with the new state, or 400
-//                                              with the reason
-//   GET  /control/faults                       the current state, one
-//                                              "key=value" per line
-//   POST /control/reset                        every fault off, quota back to
-//                                              its start value
-//   POST /control/discard                      reads the body and drops it;
-//                                              answers "0" (a baseline for
-//                                              upload benchmarks)
-// Requests from other than a loopback address get 403.
-//
-// Keys:
-//   refuse_signin=0|1        "authenticate" refuses every sign-in
-//   delay_ms=N               every reply (SOAP, upload, documents, images)
-//                            waits N ms (0 to 600000) before it is sent
-//   http500=M[,M...]         these SOAP methods ("*": all) answer with an
-//                            HTTP 500 HTML page; "" clears
-//   malformed=M[,M...]       these methods answer with a reply that is not
-//                            well-formed and has no Body end tag
-//   truncated=M[,M...]       these methods answer with the first half of
-//                            their proper reply
-//   fail_uploads=N           the next N uploads are read, dropped and
-//                            answered with HTTP 500
-//   stall_seconds=S          the next upload(s) stop reading the body for S
-//                            seconds (0 to 3600) before going on
-//   stall_uploads=N          how many uploads stall (default 1)
-//   drop_uploads=N           the next N uploads lose their connection after
-//                            part of the body has arrived, with no reply
-//   challenge=off|basic|digest|both
-//                            uploads without valid credentials get HTTP 401
-//                            with a Basic and/or Digest challenge (realm
-//                            "Vistuno Upload")
-//   challenge_user=U, challenge_password=P
-//                            the credentials the challenge accepts (default
-//                            "vistuno" / "vistuno")
-//   redirect_uploads=0|1     every upload is first answered with 307 to the
-//                            same endpoint with "redirected=1" added to its
-//                            query, and accepted there
-//   quota=BYTES              per-account storage quota for accounts without
-//                            their own (0: unlimited)
-//
+// The upload faults that count (fail_uploads, corrupt_uploads, stall_uploads,
+// drop_uploads) are consumed one per upload by the take...() calls.
 // Thread: any; every member is guarded by one mutex.
 
 #include <chrono>
@@ -61,20 +24,26 @@
 
 namespace vn::service {
 
-enum class ReplyMangling { kNone, kMalformed, kTruncated };
+enum class ReplyMangling { kNone, kMalformed, kTruncated, kEmpty };
 enum class Challenge { kOff, kBasic, kDigest, kBoth };
 
 class Faults {
  public:
-  explicit Faults(std::uint64_t startQuota = 0) : mStartQuota(startQuota), mQuota(startQuota) {}
+  explicit Faults(std::uint64_t startQuota = 0) : mStartQuota(startQuota) {
+    mState.quota = startQuota;
+  }
 
   // Applies every setting, or none when one of them is invalid; answers ""
-  // or the reason.
+  // or the reason ("unknown fault setting: K", "invalid value for K: V").
   std::string apply(const std::vector<std::pair<std::string, std::string>>& settings);
   // Parses "key=value" and applies it.
   std::string apply(std::string_view keyEqualsValue);
+  // Every fault off, the quota back to its start value.
   void reset();
+  // The current state, one "key=value" line per key (secrets left out).
   std::string describe() const;
+  // The keys for --help: one line per key, "  key=VALUES  what it does".
+  static std::string help();
 
   bool refuseSignIn() const;
   int delayMs() const;
@@ -87,6 +56,7 @@ class Faults {
 
   // Each of these consumes one armed upload fault when there is one.
   bool takeUploadFailure();
+  bool takeCorruption();   // the file part that starts now is to be corrupted
   int takeStallSeconds();  // 0: no stall
   bool takeDrop();
 
@@ -102,7 +72,9 @@ class Faults {
     std::set<std::string> http500;
     std::set<std::string> malformed;
     std::set<std::string> truncated;
+    std::set<std::string> empty;
     int failUploads = 0;
+    int corruptUploads = 0;
     int stallSeconds = 0;
     int stallUploads = 0;
     int dropUploads = 0;
@@ -110,16 +82,18 @@ class Faults {
     std::string challengeUser = "vistuno";
     std::string challengePassword = "vistuno";
     bool redirectUploads = false;
+    std::uint64_t quota = 0;
   };
-  static std::string applyOne(State& state, std::uint64_t& quota, std::string_view key,
-                              std::string_view value, bool& stallCountGiven);
+  struct Key;  // one row of the key table
+  static const std::vector<Key>& keys();
+  // Counts down an armed upload fault; false when none is left.
+  bool take(int State::*count);
 
   mutable std::mutex mMutex;
   std::condition_variable mWake;
   bool mInterrupted = false;
   State mState;
   const std::uint64_t mStartQuota;
-  std::uint64_t mQuota;
 };
 
 }  // namespace vn::service

@@ -23,8 +23,6 @@ class MediaEndpoint {
   void image(const httplib::Request& req, httplib::Response& res) const;
 
  private:
-  void answer(httplib::Response& res, int status, const std::string& body,
-              const char* contentType) const;
   const ServiceContext* iContext;
 };
 

@@ -43,6 +43,15 @@ bool writeBlock(int fd, const char* data, std::size_t length) {
   return writeAll(fd, data + done, length - done);
 }
 
+// Flushes a folder's entries (a rename into it, a new file) to disk.
+bool syncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 char* newBlock() {
   return static_cast<char*>(std::aligned_alloc(kBlockAlignment, kWriteBlock));
 }
@@ -110,6 +119,7 @@ bool PhotoFiles::Incoming::finish() {
   flush();
   settle();
   if (mOk && mDirect && ::ftruncate(mFd, static_cast<off_t>(length)) != 0) mOk = false;
+  if (mOk && ::fsync(mFd) != 0) mOk = false;
   if (::close(mFd) != 0) mOk = false;
   mFd = -1;
   return mOk;
@@ -117,9 +127,16 @@ bool PhotoFiles::Incoming::finish() {
 
 bool PhotoFiles::Incoming::place(const std::filesystem::path& destination) {
   if (!mOk || mFd >= 0 || mPlaced) return false;
+  const std::filesystem::path folder = destination.parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(destination.parent_path(), ec);
+  if (std::filesystem::create_directories(folder, ec) && !syncFolder(folder.parent_path())) {
+    return false;
+  }
   if (::rename(mPath.c_str(), destination.c_str()) != 0) return false;
+  if (!syncFolder(folder)) {
+    std::filesystem::remove(destination, ec);
+    return false;
+  }
   mPlaced = true;
   return true;
 }
@@ -158,6 +175,28 @@ void PhotoFiles::remove(std::string_view key) const {
   std::filesystem::remove(thumbnailPath(key), ec);
 }
 
+std::size_t PhotoFiles::removeStrays(
+    const std::function<bool(std::string_view key)>& catalogued) const {
+  std::size_t removed = 0;
+  auto sweep = [&](const std::filesystem::path& base, std::string_view suffix) {
+    std::error_code ec;
+    for (const auto& shard : std::filesystem::directory_iterator(base, ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(shard.path(), ec)) {
+        std::string name = entry.path().filename().string();
+        bool keep = name.size() == 32 + suffix.size() &&
+                    std::string_view(name).substr(32) == suffix &&
+                    isKey(std::string_view(name).substr(0, 32)) &&
+                    shard.path().filename() == name.substr(0, 2) && entry.is_regular_file(ec) &&
+                    catalogued(std::string_view(name).substr(0, 32));
+        if (!keep && std::filesystem::remove_all(entry.path(), ec) > 0) ++removed;
+      }
+    }
+  };
+  sweep(mRoot / "photos", "");
+  sweep(mRoot / "thumbs", ".jpg");
+  return removed;
+}
+
 std::optional<std::string> PhotoFiles::read(const std::filesystem::path& path,
                                             std::uint64_t maxBytes) {
   std::error_code ec;
@@ -177,7 +216,7 @@ bool PhotoFiles::writeAtomically(const std::filesystem::path& path, std::string_
   temp += "." + randomHex(8) + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes.data(), bytes.size());
+  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) std::filesystem::remove(temp, ec);

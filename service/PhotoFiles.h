@@ -5,11 +5,18 @@
 //   thumbs/<k0k1>/<key>.jpg  its 32-pixel thumbnail, made on first request
 // File names come only from keys this service made (32 hex digits), never from
 // client text.
+//
+// Durability: an incoming file is flushed to disk (fsync) before it is moved
+// into place, and its folder after the move, so a photo the service has
+// acknowledged is whole on disk even after a crash or a power cut. What a
+// crash leaves half done (incoming files, a photo moved into place whose
+// catalogue entry was never committed) is removed at the next start.
 // Thread: any; an Incoming belongs to the thread that receives its upload.
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -37,9 +44,11 @@ class PhotoFiles {
 
     // False once a write has failed (disk full, ...); later writes do nothing.
     bool write(const char* data, std::size_t length);
-    // Flushes and closes; false when anything failed.
+    // Writes out, flushes to disk and closes; false when anything failed.
     bool finish();
-    // Moves the finished file to its final place. REQUIRES: finish() was true.
+    // Moves the finished file to its final place and flushes the folder, so
+    // the move is on disk too. False (and nothing at the destination) when it
+    // fails. REQUIRES: finish() was true.
     bool place(const std::filesystem::path& destination);
 
    private:
@@ -79,10 +88,16 @@ class PhotoFiles {
   // Removes a stored photo and its thumbnail (after a failed catalogue entry).
   void remove(std::string_view key) const;
 
+  // Removes photos and thumbnails whose key is not `catalogued`, and anything
+  // else in their folders that this class did not put there (leftovers of a
+  // crash between moving a photo into place and committing its entry).
+  // Answers how many files went. REQUIRES: no upload is being received.
+  std::size_t removeStrays(const std::function<bool(std::string_view key)>& catalogued) const;
+
   // The whole file, when it exists and is at most `maxBytes` long.
   static std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t maxBytes);
-  // Writes `bytes` to `path` through a temporary file and a rename, so a
-  // reader never sees a partial file.
+  // Writes `bytes` to `path` through a temporary file, flushed to disk, and a
+  // rename, so a reader never sees a partial file.
   static bool writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 
  private:

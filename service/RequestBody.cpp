@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include "HttpServer.h"
 #include "RequestLog.h"
+#include "Text.h"
 
 namespace vn::service {
 
@@ -13,11 +15,20 @@ bool RequestBody::announced(const httplib::Request& req) {
   return coding.find("chunked") != std::string::npos;
 }
 
+std::optional<std::uint64_t> RequestBody::declaredLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  return parseUint64(trim(req.get_header_value("Content-Length")));
+}
+
 RequestBody::Status RequestBody::read(const httplib::Request& req, const httplib::Response& res,
                                       const httplib::ContentReader& reader, std::uint64_t limit,
                                       std::string* out) {
   if (!announced(req)) {
     return out && req.is_multipart_form_data() ? Status::kMultipart : Status::kComplete;
+  }
+  if (declaredLength(req).value_or(0) > limit) {
+    HttpServer::closeAfterReply();
+    return Status::kTooLarge;
   }
   RequestContext& ctx = RequestContext::current();
   bool tooLarge = false;
@@ -34,8 +45,7 @@ RequestBody::Status RequestBody::read(const httplib::Request& req, const httplib
                 ? reader([](const httplib::MultipartFormData&) { return true; }, take)
                 : reader(take);
   if (!ok) {
-    ctx.closeGently = true;
-    // The library answers a declared length over its own limit with 413.
+    HttpServer::closeAfterReply();
     return tooLarge || res.status == 413 ? Status::kTooLarge : Status::kBroken;
   }
   if (out && req.is_multipart_form_data()) return Status::kMultipart;

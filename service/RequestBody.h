@@ -5,10 +5,11 @@
 // whatever the handler wants, so a body is always read through the form that
 // matches its type; a multipart body read here is dropped part by part.
 // Bytes read are added to the thread's RequestContext; a body left unread
-// (over the limit, or broken) marks the connection to be closed after the reply.
+// (over the limit, or broken) closes the connection after the reply.
 // Thread: the request's worker thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
@@ -29,7 +30,12 @@ class RequestBody {
   // library would otherwise wait for the connection to close.
   static bool announced(const httplib::Request& req);
 
-  // Reads the body into *out (nullptr: drops it) up to `limit` bytes.
+  // The length the request's Content-Length declares; nullopt without one or
+  // when it is not a decimal number.
+  static std::optional<std::uint64_t> declaredLength(const httplib::Request& req);
+
+  // Reads the body into *out (nullptr: drops it) up to `limit` bytes. A body
+  // declared longer than that is not read at all: kTooLarge at once.
   static Status read(const httplib::Request& req, const httplib::Response& res,
                      const httplib::ContentReader& reader, std::uint64_t limit, std::string* out);
 

@@ -25,7 +25,6 @@ struct RequestContext {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::string soapMethod;     // "" for requests that are not SOAP calls
   std::uint64_t bytesIn = 0;  // body bytes read by the handler
-  bool closeGently = false;   // close the connection after the reply (body left unread)
   bool dropped = false;       // the connection was dropped on purpose
 
   // The context of the request on this thread.

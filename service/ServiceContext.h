@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <httplib.h>
+
 #include "Accounts.h"
 #include "Faults.h"
 #include "PhotoFiles.h"
@@ -26,6 +28,9 @@ inline constexpr std::string_view kFoldersSuffix = "/virtualfolders.xml";
 // Images: kImagePath?key=<key>&w=<width>&h=<height>&gm=<0|1>.
 inline constexpr std::string_view kImagePath = "/vistuno-mobile/latest/images/photo.php";
 
+// The content type of the service's plain-text answers ("0", "-3 reason").
+inline constexpr const char* kPlainText = "text/plain; charset=UTF-8";
+
 struct ServiceContext {
   Accounts* accounts = nullptr;
   Photos* photos = nullptr;
@@ -42,9 +47,13 @@ struct ServiceContext {
     return faults->quota();
   }
 
-  // The reply delay fault: waits before a reply is sent.
-  void delayReply() const {
+  // Answers a request of the SOAP, upload or media endpoints: waits out the
+  // reply delay fault, then sets the status and the body.
+  void reply(httplib::Response& res, int status, const std::string& body,
+             const char* contentType = kPlainText) const {
     if (int ms = faults->delayMs(); ms > 0) faults->pause(std::chrono::milliseconds(ms));
+    res.status = status;
+    res.set_content(body, contentType);
   }
 };
 

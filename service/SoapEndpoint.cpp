@@ -23,13 +23,6 @@ std::string malformedReply(std::string_view method) {
 
 }  // namespace
 
-void SoapEndpoint::reply(httplib::Response& res, int status, const std::string& body,
-                         const char* contentType) const {
-  iContext->delayReply();
-  res.status = status;
-  res.set_content(body, contentType);
-}
-
 void SoapEndpoint::checkSoapAction(const httplib::Request& req, std::string_view method,
                                    std::string_view service) const {
   std::string expected = std::string(SoapReply::kEnvelopeNamespace) + "#" + std::string(service) +
@@ -57,44 +50,47 @@ void SoapEndpoint::handle(const httplib::Request& req, httplib::Response& res,
     case RequestBody::Status::kComplete:
       break;
     case RequestBody::Status::kTooLarge:
-      return reply(res, 413, SoapReply::fault("SOAP-ENV:Client", "envelope too large"), kXmlType);
+      return iContext->reply(res, 413, SoapReply::fault("SOAP-ENV:Client", "envelope too large"),
+                             kXmlType);
     case RequestBody::Status::kMultipart:
-      return reply(res, 500, SoapReply::fault("SOAP-ENV:Client", "expected a SOAP envelope"),
-                   kXmlType);
+      return iContext->reply(
+          res, 500, SoapReply::fault("SOAP-ENV:Client", "expected a SOAP envelope"), kXmlType);
     case RequestBody::Status::kBroken:
-      return reply(res, 400, SoapReply::fault("SOAP-ENV:Client", "incomplete request"), kXmlType);
+      return iContext->reply(res, 400, SoapReply::fault("SOAP-ENV:Client", "incomplete request"),
+                             kXmlType);
   }
 
   std::string error;
   auto request = SoapRequest::parse(body, &error);
   if (!request) {
-    return reply(res, 500, SoapReply::fault("SOAP-ENV:Client", error), kXmlType);
+    return iContext->reply(res, 500, SoapReply::fault("SOAP-ENV:Client", error), kXmlType);
   }
   auto service = SoapMethods::serviceOf(request->method());
   RequestContext::current().soapMethod =
       service ? request->method() : "?" + RequestLog::clean(request->method(), 60);
   if (!service) {
-    return reply(res, 500,
-                 SoapReply::fault("SOAP-ENV:Client", "unknown method " + request->method()),
-                 kXmlType);
+    return iContext->reply(
+        res, 500, SoapReply::fault("SOAP-ENV:Client", "unknown method " + request->method()),
+        kXmlType);
   }
   checkSoapAction(req, request->method(), *service);
   if (std::string repeated = request->repeatedParameter(); !repeated.empty()) {
-    return reply(res, 500, SoapReply::fault("SOAP-ENV:Client", "repeated parameter " + repeated),
-                 kXmlType);
+    return iContext->reply(
+        res, 500, SoapReply::fault("SOAP-ENV:Client", "repeated parameter " + repeated), kXmlType);
   }
 
   if (iContext->faults->http500For(request->method())) {
-    return reply(res, 500, std::string(kErrorPage), "text/html; charset=UTF-8");
+    return iContext->reply(res, 500, std::string(kErrorPage), "text/html; charset=UTF-8");
   }
   std::string text;
   try {
     text = mMethods.call(*request).text();
   } catch (const SoapClientFault& fault) {
-    return reply(res, 500, SoapReply::fault("SOAP-ENV:Client", fault.what()), kXmlType);
+    return iContext->reply(res, 500, SoapReply::fault("SOAP-ENV:Client", fault.what()), kXmlType);
   } catch (const StoreError& failure) {
     iContext->log->note(std::string("storage failure: ") + failure.what());
-    return reply(res, 500, SoapReply::fault("SOAP-ENV:Server", "storage failure"), kXmlType);
+    return iContext->reply(res, 500, SoapReply::fault("SOAP-ENV:Server", "storage failure"),
+                           kXmlType);
   }
   switch (iContext->faults->manglingFor(request->method())) {
     case ReplyMangling::kNone:
@@ -105,8 +101,11 @@ void SoapEndpoint::handle(const httplib::Request& req, httplib::Response& res,
     case ReplyMangling::kTruncated:
       text.resize(text.size() / 2);
       break;
+    case ReplyMangling::kEmpty:
+      text = SoapReply(request->method(), std::string(*service)).text();
+      break;
   }
-  reply(res, 200, text, kXmlType);
+  iContext->reply(res, 200, text, kXmlType);
 }
 
 }  // namespace vn::service

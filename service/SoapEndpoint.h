@@ -1,8 +1,8 @@
 #pragma once
 // The SOAP endpoint: reads the envelope, checks the SOAPAction header against
 // the method's service (a mismatch is logged, not refused), runs the method
-// and writes its reply, applying the SOAP faults (HTTP 500 page, malformed or
-// truncated reply, delay).
+// and writes its reply, applying the SOAP faults (HTTP 500 page, malformed,
+// truncated or empty reply, delay).
 //
 // A request that cannot be read (not an envelope, not UTF-8, a document type
 // declaration, a missing or repeated parameter, an unknown method) gets HTTP
@@ -28,8 +28,6 @@ class SoapEndpoint {
  private:
   void checkSoapAction(const httplib::Request& req, std::string_view method,
                        std::string_view service) const;
-  void reply(httplib::Response& res, int status, const std::string& body,
-             const char* contentType) const;
 
   const ServiceContext* iContext;
   SoapMethods mMethods;

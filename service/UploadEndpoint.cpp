@@ -1,8 +1,9 @@
 #include "UploadEndpoint.h"
 
 #include <limits>
+#include <optional>
 
-#include "Connections.h"
+#include "HttpServer.h"
 #include "RequestBody.h"
 #include "Secrets.h"
 #include "Text.h"
@@ -34,114 +35,138 @@ std::string describe(CommitResult result) {
 
 }  // namespace
 
-void UploadEndpoint::answer(httplib::Response& res, int status, const std::string& text) const {
-  iContext->delayReply();
-  res.status = status;
-  res.set_content(text, "text/plain; charset=UTF-8");
-}
-
 void UploadEndpoint::handle(const httplib::Request& req, httplib::Response& res,
                             const httplib::ContentReader& reader) {
-  const std::uint64_t limit = iContext->maxBodyBytes;
-  Faults& faults = *iContext->faults;
-  auto refuseAfterDraining = [&](int status, const std::string& text) {
-    if (RequestBody::drain(req, res, reader, limit) == RequestBody::Status::kTooLarge) {
-      return answer(res, 413, "-3 body too large");
-    }
-    answer(res, status, text);
-  };
+  if (answeredByFault(req, res, reader)) return;
+  if (!req.is_multipart_form_data()) {
+    return refuse(req, res, reader, 400, "-3 the upload must be multipart/form-data");
+  }
+  UploadForm form(iContext->files, iContext->maxBodyBytes, [this](const std::string& token) {
+    return iContext->accounts->accountForToken(token).has_value();
+  });
+  switch (receive(req, reader, form)) {
+    case Received::kComplete:
+      form.finish();
+      return store(res, form);
+    case Received::kDropped:
+      res.status = 500;  // for the log: no reply reaches the client
+      return;
+    case Received::kTooLarge:
+      HttpServer::closeAfterReply();
+      return iContext->reply(res, 413, "-3 body too large");
+    case Received::kBroken:
+      HttpServer::closeAfterReply();
+      return iContext->reply(res, 400, "-3 malformed multipart body");
+  }
+}
 
+bool UploadEndpoint::answeredByFault(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+  Faults& faults = *iContext->faults;
   if (faults.redirectUploads() && req.get_param_value("redirected") != "1") {
+    refuse(req, res, reader, 307, "-307 moved temporarily");
     std::string target =
         req.target + (req.target.find('?') == std::string::npos ? "?" : "&") + "redirected=1";
-    refuseAfterDraining(307, "-307 moved temporarily");
     if (res.status == 307) res.set_header("Location", target);
-    return;
+    return true;
   }
   if (Challenge mode = faults.challenge(); mode != Challenge::kOff) {
     auto [user, password] = faults.challengeCredentials();
     if (!mChallenge.accepts(req, mode, user, password)) {
-      refuseAfterDraining(401, "-401 authentication required");
+      refuse(req, res, reader, 401, "-401 authentication required");
       if (res.status == 401) mChallenge.challenge(res, mode);
-      return;
+      return true;
     }
   }
-  if (faults.takeUploadFailure()) return refuseAfterDraining(500, "-99 injected failure");
+  if (faults.takeUploadFailure()) {
+    refuse(req, res, reader, 500, "-99 injected failure");
+    return true;
+  }
   if (int seconds = faults.takeStallSeconds(); seconds > 0) {
     faults.pause(std::chrono::seconds(seconds));
   }
-  if (!req.is_multipart_form_data()) {
-    return refuseAfterDraining(400, "-3 the upload must be multipart/form-data");
-  }
-
-  RequestContext& ctx = RequestContext::current();
-  bool drop = faults.takeDrop();
-  std::uint64_t dropAfter = 64 * 1024;
-  if (req.has_header("Content-Length")) {
-    auto length = parseUint64(req.get_header_value("Content-Length"));
-    if (length && *length > 1) dropAfter = *length / 2;
-  }
-  UploadForm form(iContext->files, limit);
-  bool complete =
-      RequestBody::announced(req) &&
-      reader([&](const httplib::MultipartFormData& part) { return form.onPartHeader(part); },
-             [&](const char* data, std::size_t length) {
-               ctx.bytesIn += length;
-               if (drop && ctx.bytesIn >= dropAfter) {
-                 Connections::drop(Connections::find(req.local_addr, req.local_port,
-                                                     req.remote_addr, req.remote_port));
-                 ctx.dropped = true;
-                 return false;
-               }
-               return form.onPartData(data, length);
-             });
-  if (ctx.dropped) {
-    res.status = 500;
-    return;
-  }
-  if (!complete) {
-    ctx.closeGently = true;
-    if (form.tooLarge() || res.status == 413) return answer(res, 413, "-3 body too large");
-    return answer(res, 400, "-3 malformed multipart body");
-  }
-  form.finish();
-  store(res, form);
+  return false;
 }
 
-void UploadEndpoint::store(httplib::Response& res, UploadForm& form) {
-  if (!form.problem().empty()) return answer(res, 400, "-3 " + form.problem());
+void UploadEndpoint::refuse(const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader, int status,
+                            const std::string& text) const {
+  if (RequestBody::drain(req, res, reader, iContext->maxBodyBytes) ==
+      RequestBody::Status::kTooLarge) {
+    return iContext->reply(res, 413, "-3 body too large");
+  }
+  iContext->reply(res, status, text);
+}
+
+UploadEndpoint::Received UploadEndpoint::receive(const httplib::Request& req,
+                                                 const httplib::ContentReader& reader,
+                                                 UploadForm& form) const {
+  Faults& faults = *iContext->faults;
+  RequestContext& ctx = RequestContext::current();
+  // A dropped upload loses its connection halfway through the body.
+  std::optional<std::uint64_t> dropAfter;
+  if (faults.takeDrop()) {
+    std::uint64_t length = RequestBody::declaredLength(req).value_or(0);
+    dropAfter = length > 1 ? length / 2 : 64 * 1024;
+  }
+  bool complete = RequestBody::announced(req) &&
+                  reader(
+                      [&](const httplib::MultipartFormData& part) {
+                        if (part.name == UploadForm::kFileField && faults.takeCorruption())
+                          form.corruptFile();
+                        return form.onPartHeader(part);
+                      },
+                      [&](const char* data, std::size_t length) {
+                        ctx.bytesIn += length;
+                        if (dropAfter && ctx.bytesIn >= *dropAfter) {
+                          HttpServer::dropConnection();
+                          ctx.dropped = true;
+                          return false;
+                        }
+                        return form.onPartData(data, length);
+                      });
+  if (ctx.dropped) return Received::kDropped;
+  if (complete) return Received::kComplete;
+  return form.tooLarge() ? Received::kTooLarge : Received::kBroken;
+}
+
+void UploadEndpoint::store(httplib::Response& res, UploadForm& form) const {
+  if (form.tokenRefused()) return iContext->reply(res, 403, "-2 invalid token");
+  if (!form.problem().empty()) return iContext->reply(res, 400, "-3 " + form.problem());
   if (std::string missing = form.missingField(); !missing.empty()) {
-    return answer(res, 400, "-3 missing field " + missing);
+    return iContext->reply(res, 400, "-3 missing field " + missing);
   }
   for (const char* name : UploadForm::kTextFields) {
     std::string value = *form.field(name);
     if (!isValidUtf8(value) || hasControlCharacters(value)) {
-      return answer(res, 400, std::string("-3 invalid text in field ") + name);
+      return iContext->reply(res, 400, std::string("-3 invalid text in field ") + name);
     }
   }
   std::string clientFileName = *form.field("ClientFileName");
   if (!isPlainFileName(clientFileName) ||
       (!form.fileName().empty() &&
        (!isValidUtf8(form.fileName()) || !isPlainFileName(form.fileName())))) {
-    return answer(res, 400, "-3 invalid file name");
+    return iContext->reply(res, 400, "-3 invalid file name");
   }
   std::string album = *form.field("FolderName");
-  if (album.empty() || album.size() > 256) return answer(res, 400, "-3 invalid album name");
+  if (album.empty() || album.size() > 256)
+    return iContext->reply(res, 400, "-3 invalid album name");
 
   auto account = iContext->accounts->accountForToken(*form.field("Token"));
-  if (!account) return answer(res, 403, "-2 invalid token");
+  if (!account) return iContext->reply(res, 403, "-2 invalid token");
 
   auto crc = parseUint64(trim(*form.field("CRC")));
   if (!crc || *crc > std::numeric_limits<std::uint32_t>::max()) {
-    return answer(res, 400, "-3 invalid CRC");
+    return iContext->reply(res, 400, "-3 invalid CRC");
   }
-  if (*crc != form.fileChecksum()) return answer(res, 400, "-3 checksum mismatch");
+  if (*crc != form.fileChecksum()) return iContext->reply(res, 400, "-3 checksum mismatch");
   auto size = parseInt64(trim(*form.field("Size")));
   if (!size || *size < std::numeric_limits<std::int32_t>::min() ||
       *size > std::numeric_limits<std::int32_t>::max()) {
-    return answer(res, 400, "-3 invalid Size");
+    return iContext->reply(res, 400, "-3 invalid Size");
   }
-  if (*size != Photos::size32(form.fileSize())) return answer(res, 400, "-3 size mismatch");
+  if (*size != Photos::size32(form.fileSize()))
+    return iContext->reply(res, 400, "-3 size mismatch");
 
   PhotoRecord photo;
   photo.caption = *form.field("Caption");
@@ -162,18 +187,18 @@ void UploadEndpoint::store(httplib::Response& res, UploadForm& form) {
   } catch (const StoreError& failure) {
     iContext->files->remove(key);
     iContext->log->note(std::string("storage failure: ") + failure.what());
-    return answer(res, 500, "-1 storage failure");
+    return iContext->reply(res, 500, "-1 storage failure");
   }
   switch (result) {
     case CommitResult::kStored:
     case CommitResult::kAlreadyStored:
-      return answer(res, 200, "0");
+      return iContext->reply(res, 200, "0");
     case CommitResult::kNoSuchAlbum:
-      return answer(res, 400, "-6 " + describe(result));
+      return iContext->reply(res, 400, "-6 " + describe(result));
     case CommitResult::kQuotaExceeded:
-      return answer(res, 507, "-16 " + describe(result));
+      return iContext->reply(res, 507, "-16 " + describe(result));
     case CommitResult::kFileFailed:
-      return answer(res, 500, "-1 " + describe(result));
+      return iContext->reply(res, 500, "-1 " + describe(result));
   }
 }
 

@@ -18,7 +18,19 @@ void UploadForm::setProblem(std::string text) {
   if (mProblem.empty()) mProblem = std::move(text);
 }
 
+// Called when a part begins: a Token received before it is complete.
+void UploadForm::checkToken() {
+  auto token = mFields.find("Token");
+  if (mTokenChecked || token == mFields.end()) return;
+  mTokenChecked = true;
+  if (!mAcceptsToken(token->second)) {
+    mTokenRefused = true;
+    setProblem("invalid token");
+  }
+}
+
 bool UploadForm::onPartHeader(const httplib::MultipartFormData& part) {
+  checkToken();
   mTarget = Target::kNone;
   mCurrentName = part.name;
   if (part.name.empty()) {
@@ -30,6 +42,7 @@ bool UploadForm::onPartHeader(const httplib::MultipartFormData& part) {
     }
     mFileSeen = true;
     mFileName = part.filename;
+    if (!mProblem.empty()) return true;  // refused already: nothing is written
     mFile = iFiles->createIncoming();
     if (!mFile) {
       setProblem("cannot store the upload");
@@ -67,12 +80,20 @@ bool UploadForm::onPartData(const char* data, std::size_t length) {
       value.append(data, length);
       break;
     }
-    case Target::kFile:
+    case Target::kFile: {
+      std::string flipped;
+      if (mCorrupt && length > 0) {
+        flipped.assign(data, length);
+        flipped[0] = static_cast<char>(flipped[0] ^ 0x01);
+        data = flipped.data();
+        mCorrupt = false;
+      }
       mCrc = libdeflate_crc32(mCrc, data, length);
       mFileSize += length;
       // Once the form is known to be refused, the bytes are no longer written.
       if (mProblem.empty() && !mFile->write(data, length)) setProblem("cannot store the upload");
       break;
+    }
   }
   return true;
 }

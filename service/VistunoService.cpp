@@ -3,12 +3,15 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
-#include "Connections.h"
 #include "ControlEndpoint.h"
 #include "Database.h"
+#include "FolderLock.h"
+#include "HttpServer.h"
 #include "MediaEndpoint.h"
 #include "RequestBody.h"
 #include "SeedFile.h"
@@ -22,11 +25,6 @@
 
 namespace vn::service {
 namespace {
-
-constexpr int kWorkers = 16;
-constexpr int kReadTimeoutSeconds = 30;
-constexpr int kKeepAliveSeconds = 2;
-constexpr int kGentleCloseSeconds = 2;
 
 // A regular expression matching exactly `path`.
 std::string exactly(std::string_view path) {
@@ -51,6 +49,7 @@ struct VistunoService::Impl {
   explicit Impl(ServiceConfig c) : config(std::move(c)) {}
 
   ServiceConfig config;
+  std::unique_ptr<FolderLock> lock;  // declared first: released last
   std::unique_ptr<Database> db;
   std::unique_ptr<PhotoFiles> files;
   std::unique_ptr<Accounts> accounts;
@@ -62,12 +61,13 @@ struct VistunoService::Impl {
   std::unique_ptr<UploadEndpoint> upload;
   std::unique_ptr<MediaEndpoint> media;
   std::unique_ptr<ControlEndpoint> control;
-  httplib::Server server;
+  std::unique_ptr<HttpServer> server;
   std::thread thread;
   int port = 0;
   bool running = false;
 
-  void openStorage();
+  // "" or why the data folder cannot be used.
+  std::string openStorage();
   void route();
 };
 
@@ -82,12 +82,18 @@ VistunoService::~VistunoService() {
   stop();
 }
 
-void VistunoService::Impl::openStorage() {
+std::string VistunoService::Impl::openStorage() {
   std::filesystem::create_directories(config.dataDir);
+  std::string error;
+  lock = FolderLock::acquire(config.dataDir, &error);
+  if (!lock) return error;
+  // Only now, with the folder to itself, may it clear what an earlier run left.
   files = std::make_unique<PhotoFiles>(config.dataDir);
   db = std::make_unique<Database>(config.dataDir / "vistuno.db");
   accounts = std::make_unique<Accounts>(db.get());
   photos = std::make_unique<Photos>(db.get());
+  files->removeStrays([this](std::string_view key) { return photos->exists(key); });
+  return {};
 }
 
 void VistunoService::Impl::route() {
@@ -95,31 +101,30 @@ void VistunoService::Impl::route() {
   using httplib::Request;
   using httplib::Response;
 
-  server.set_payload_max_length(config.maxBodyBytes);
-  server.set_read_timeout(kReadTimeoutSeconds, 0);
-  server.set_write_timeout(kReadTimeoutSeconds, 0);
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
-  // Replies are written in pieces (status line and headers, then the body);
-  // without this a kept-alive client waits out the peer's delayed
-  // acknowledgement on every request.
-  server.set_tcp_nodelay(true);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  HttpServer::Limits limits;
+  limits.head = config.requestHeadTimeout;
+  server = std::make_unique<HttpServer>(limits, [this](std::string_view line) { log->note(line); });
+  server->set_payload_max_length(config.maxBodyBytes);
+  server->set_tcp_nodelay(true);
 
-  server.set_pre_routing_handler([](const Request&, Response&) {
+  server->set_pre_routing_handler([this](const Request& req, Response& res) {
     RequestContext::begin();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_logger([this](const Request& req, const Response& res) {
-    log->request(req, res);
-    RequestContext& ctx = RequestContext::current();
-    if (ctx.closeGently && !ctx.dropped) {
-      Connections::closeGently(
-          Connections::find(req.local_addr, req.local_port, req.remote_addr, req.remote_port),
-          kGentleCloseSeconds);
+    // A body over the limit is refused before any of it is read.
+    if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+    auto length = RequestBody::declaredLength(req);
+    if (length && *length <= config.maxBodyBytes) {
+      return httplib::Server::HandlerResponse::Unhandled;
     }
+    HttpServer::closeAfterReply();
+    res.status = length ? 413 : 400;
+    res.set_content(length ? "-3 body too large" : "-3 invalid Content-Length", kPlainText);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server->set_logger([this](const Request& req, const Response& res) {
+    log->request(req, res);
     RequestContext::end();
   });
-  server.set_exception_handler([this](const Request&, Response& res, std::exception_ptr ep) {
+  server->set_exception_handler([this](const Request&, Response& res, std::exception_ptr ep) {
     std::string what = "unknown exception";
     try {
       std::rethrow_exception(ep);
@@ -129,47 +134,47 @@ void VistunoService::Impl::route() {
     }
     log->note("request failed: " + what);
     res.status = 500;
-    res.set_content("-1 internal error", "text/plain; charset=UTF-8");
+    res.set_content("-1 internal error", kPlainText);
   });
 
-  server.Post(exactly(kSoapPath),
-              [this](const Request& req, Response& res, const ContentReader& reader) {
-                soap->handle(req, res, reader);
-              });
-  server.Post(exactly(kUploadPath),
-              [this](const Request& req, Response& res, const ContentReader& reader) {
-                upload->handle(req, res, reader);
-              });
-  server.Post("/control/faults",
-              [this](const Request& req, Response& res, const ContentReader& reader) {
-                control->setFaults(req, res, reader);
-              });
-  server.Post("/control/reset",
-              [this](const Request& req, Response& res, const ContentReader& reader) {
-                control->reset(req, res, reader);
-              });
-  server.Post("/control/discard",
-              [this](const Request& req, Response& res, const ContentReader& reader) {
-                control->discard(req, res, reader);
-              });
+  server->Post(exactly(kSoapPath),
+               [this](const Request& req, Response& res, const ContentReader& reader) {
+                 soap->handle(req, res, reader);
+               });
+  server->Post(exactly(kUploadPath),
+               [this](const Request& req, Response& res, const ContentReader& reader) {
+                 upload->handle(req, res, reader);
+               });
+  server->Post("/control/faults",
+               [this](const Request& req, Response& res, const ContentReader& reader) {
+                 control->setFaults(req, res, reader);
+               });
+  server->Post("/control/reset",
+               [this](const Request& req, Response& res, const ContentReader& reader) {
+                 control->reset(req, res, reader);
+               });
+  server->Post("/control/discard",
+               [this](const Request& req, Response& res, const ContentReader& reader) {
+                 control->discard(req, res, reader);
+               });
   // Any other request with a body: the body is read (within the limit) and
   // dropped, so it never piles up in memory, and the answer is 404.
   auto notFound = [this](const Request& req, Response& res, const ContentReader& reader) {
     RequestBody::drain(req, res, reader, config.maxBodyBytes);
     res.status = 404;
-    res.set_content("-6 not found", "text/plain; charset=UTF-8");
+    res.set_content("-6 not found", kPlainText);
   };
-  server.Post(".*", notFound);
-  server.Put(".*", notFound);
-  server.Patch(".*", notFound);
-  server.Delete(".*", notFound);
+  server->Post(".*", notFound);
+  server->Put(".*", notFound);
+  server->Patch(".*", notFound);
+  server->Delete(".*", notFound);
 
-  server.Get(exactly(kFoldersPrefix) + "([0-9a-f]{32})" + exactly(kFoldersSuffix),
-             [this](const Request& req, Response& res) { media->folders(req, res); });
-  server.Get(exactly(kImagePath),
-             [this](const Request& req, Response& res) { media->image(req, res); });
-  server.Get("/control/faults",
-             [this](const Request& req, Response& res) { control->getFaults(req, res); });
+  server->Get(exactly(kFoldersPrefix) + "([0-9a-f]{32})" + exactly(kFoldersSuffix),
+              [this](const Request& req, Response& res) { media->folders(req, res); });
+  server->Get(exactly(kImagePath),
+              [this](const Request& req, Response& res) { media->image(req, res); });
+  server->Get("/control/faults",
+              [this](const Request& req, Response& res) { control->getFaults(req, res); });
 }
 
 bool VistunoService::start(std::string* error) {
@@ -188,7 +193,7 @@ bool VistunoService::start(std::string* error) {
   }
   if (m.config.dataDir.empty()) return failed("no data folder given");
   try {
-    m.openStorage();
+    if (std::string problem = m.openStorage(); !problem.empty()) return failed(problem);
   } catch (const std::exception& e) {
     return failed(std::string("cannot open the data folder: ") + e.what());
   }
@@ -205,24 +210,23 @@ bool VistunoService::start(std::string* error) {
   m.log = std::make_unique<RequestLog>(m.config.logSink);
 
   m.route();
-  m.port = m.config.port == 0
-               ? m.server.bind_to_any_port(m.config.host)
-               : (m.server.bind_to_port(m.config.host, m.config.port) ? m.config.port : -1);
+  m.port = m.server->bindTo(m.config.host, m.config.port);
   if (m.port <= 0) {
-    return failed("cannot listen on " + m.config.host + ":" + std::to_string(m.config.port));
+    std::string reason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+    return failed("cannot listen on " + m.config.host + ":" + std::to_string(m.config.port) +
+                  reason);
   }
 
+  const std::string hostPort = hostForUrl(m.config.host) + ":" + std::to_string(m.port);
   std::string albumHost = m.config.albumHost.empty() ? defaultAlbumHost() : m.config.albumHost;
-  m.context = ServiceContext{m.accounts.get(),
-                             m.photos.get(),
-                             m.files.get(),
-                             m.faults.get(),
-                             m.log.get(),
-                             "http://" + hostForUrl(m.config.host) + ":" + std::to_string(m.port),
-                             albumHost.find(':') != std::string::npos || m.port == 80
-                                 ? albumHost
-                                 : albumHost + ":" + std::to_string(m.port),
-                             m.config.maxBodyBytes};
+  if (m.config.listenAddressAsAlbumHost) {
+    albumHost = hostPort;
+  } else if (albumHost.find(':') == std::string::npos && m.port != 80) {
+    albumHost += ":" + std::to_string(m.port);
+  }
+  m.context =
+      ServiceContext{m.accounts.get(), m.photos.get(),       m.files.get(), m.faults.get(),
+                     m.log.get(),      "http://" + hostPort, albumHost,     m.config.maxBodyBytes};
   m.soap = std::make_unique<SoapEndpoint>(&m.context);
   m.upload = std::make_unique<UploadEndpoint>(&m.context);
   m.media = std::make_unique<MediaEndpoint>(&m.context);
@@ -230,15 +234,16 @@ bool VistunoService::start(std::string* error) {
 
   auto listenReturned = std::make_shared<std::atomic<bool>>(false);
   m.thread = std::thread([&m, listenReturned] {
-    m.server.listen_after_bind();
+    m.server->listen_after_bind();
     *listenReturned = true;
   });
   // stop() only reaches a server that has entered its accept loop.
-  while (!m.server.is_running() && !*listenReturned) {
+  while (!m.server->is_running() && !*listenReturned) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!m.server.is_running()) {
+  if (!m.server->is_running()) {
     m.thread.join();
+    m.server->stopServing();
     return failed("the server did not start");
   }
   m.running = true;
@@ -250,9 +255,9 @@ void VistunoService::stop() {
   if (!m.running) return;
   m.running = false;
   m.faults->interrupt();
-  m.server.stop();
-  Connections::shutdownAll(m.port);
+  m.server->stop();
   m.thread.join();
+  m.server->stopServing();
 }
 
 std::string VistunoService::url() const {

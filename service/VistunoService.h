@@ -3,12 +3,16 @@
 // upload endpoint, album documents, images and the fault controls, over
 // SQLite and photo files in a data folder.
 //
-// start() opens the storage, applies the seed data, binds and serves on
-// threads of its own (a pool of HTTP workers); stop() ends serving: it wakes
-// stalled or delayed replies, shuts down open connections and waits for the
-// workers. The object is driven from one thread (the one that starts and
-// stops it); the accessors may be used from any thread while it runs.
+// start() locks the data folder (one service per folder, until the object
+// goes), opens the storage, removes what a crash left half done, applies the
+// seed data, binds and serves on threads of its own (HttpServer.h: a
+// reception thread for request heads and workers for requests); stop() ends
+// serving: it wakes stalled or delayed replies, ends open connections and
+// waits for the threads. The object is driven from one thread (the one that
+// starts and stops it); the accessors may be used from any thread while it
+// runs.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,13 +31,20 @@ struct ServiceConfig {
   std::string host = "127.0.0.1";  // address to listen on
   int port = 0;                    // 0: any free port
   std::filesystem::path dataDir;   // database and photo files (created when missing)
-  std::string albumHost;           // host name in image URLs; "" for the build's default
-  std::uint64_t quotaBytes = 0;    // per-account storage quota; 0: unlimited
+  // The host name in image URLs: "" for the build's default. The listening
+  // port is added unless the name has one.
+  std::string albumHost;
+  // Name the listening address (host:port) in image URLs instead, so they
+  // resolve as they are.
+  bool listenAddressAsAlbumHost = false;
+  std::uint64_t quotaBytes = 0;  // per-account storage quota; 0: unlimited
   std::uint64_t maxBodyBytes = 200ull * 1000 * 1000;
   std::vector<std::filesystem::path> seedFiles;
   bool demo = false;                              // create the demo accounts
   std::vector<std::string> faults;                // "key=value" fault settings (Faults.h)
   std::function<void(std::string_view)> logSink;  // one line per call; empty: stderr
+  // How long a client may take to send a request's line and header fields.
+  std::chrono::milliseconds requestHeadTimeout{10000};
 };
 
 class VistunoService {
@@ -46,8 +57,10 @@ class VistunoService {
   VistunoService(const VistunoService&) = delete;
   VistunoService& operator=(const VistunoService&) = delete;
 
-  // False with *error set when the storage, the seed data, a fault setting or
-  // the address cannot be used. REQUIRES: not started.
+  // False with *error set (one line) when a fault setting, the data folder
+  // (missing, or in use by another service), the storage, the seed data or
+  // the address (taken by another server) cannot be used.
+  // REQUIRES: not started.
   bool start(std::string* error);
   void stop();
 

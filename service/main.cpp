@@ -1,6 +1,8 @@
 // vistuno-service: the stand-in Vistuno photo service as a process.
 // Prints the URL it listens on as the first line on stdout, logs one line per
 // request to stderr, and stops cleanly on SIGINT or SIGTERM.
+// Exit status: 0 after a clean stop, 64 usage error, 1 when it cannot start
+// (one line on stderr says why).
 
 #include <CLI/CLI.hpp>
 
@@ -10,10 +12,15 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Faults.h"
+#include "HttpServer.h"
 #include "SeedFile.h"
 #include "VistunoService.h"
 
 namespace {
+
+constexpr int kExitCannotStart = 1;
+constexpr int kExitUsage = 64;
 
 constexpr const char* kFooter = R"(Demo data (--demo):
   handle "demo", e-mail demo@vistuno.example, password "demo", album "Demo Album";
@@ -26,13 +33,16 @@ Seed file (--seed): one directive per line, fields separated by "|":
   share   | OWNER_HANDLE | ALBUM NAME | WITH_HANDLE [| PERMISSIONS]
   Lines starting with "#" are comments. Existing entries are left as they are.
 
+Image URLs name the listening address (http://HOST:PORT/...) unless
+--album-host is given.
+
+A second service on the same port or the same --data folder does not start.
+
+Exit status: 0 after SIGINT or SIGTERM, 64 usage error, 1 cannot start.
+
 Faults (--fault KEY=VALUE at start, or at run time from loopback:
   curl -X POST 'URL/control/faults?KEY=VALUE&...', GET URL/control/faults,
   POST URL/control/reset):
-  refuse_signin=0|1  delay_ms=N  http500=METHOD,..|*  malformed=METHOD,..|*
-  truncated=METHOD,..|*  fail_uploads=N  stall_seconds=S [stall_uploads=N]
-  drop_uploads=N  challenge=off|basic|digest|both [challenge_user=U
-  challenge_password=P]  redirect_uploads=0|1  quota=BYTES
 )";
 
 bool splitListen(const std::string& text, std::string& host, int& port) {
@@ -65,28 +75,51 @@ int main(int argc, char** argv) {
   CLI::App app(
       "vistuno-service: the stand-in Vistuno photo service (SOAP, uploads, albums, "
       "images, switchable faults).");
-  app.footer(kFooter);
-  app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")
+  const vn::service::HttpServer::Limits limits;
+  app.footer(std::string(kFooter) + vn::service::Faults::help() +
+             "\nLimits: a request's line and header fields must arrive within " +
+             std::to_string(config.requestHeadTimeout.count() / 1000) + " s and hold at most\n" +
+             std::to_string(limits.maxHeadBytes / 1024) + " KiB and " +
+             std::to_string(limits.maxHeaderFields) +
+             " fields; a body declared over --max-body is refused before it is read.\n");
+  app.add_option("--listen", listen, "address to listen on; port 0 picks a free port")
+      ->option_text("HOST:PORT")
       ->capture_default_str();
-  app.add_option("--data", dataDir, "folder for the database and the photo files")->required();
+  app.add_option("--data", dataDir, "folder for the database and the photo files")
+      ->option_text("DIR REQUIRED")
+      ->required();
   app.add_option("--seed", seeds, "seed file with accounts, albums and shares (repeatable)")
+      ->option_text("FILE ...")
       ->check(CLI::ExistingFile);
   app.add_flag("--demo", config.demo, "create the demo accounts (see below)");
   app.add_option("--album-host", config.albumHost,
-                 "host name written into image URLs (default " +
-                     VistunoService::defaultAlbumHost() + ", with the listening port)");
+                 "host name written into image URLs, with the listening port unless NAME has "
+                 "one (default: the listening address itself)")
+      ->option_text("NAME");
   app.add_option("--quota", config.quotaBytes,
                  "storage quota per account in bytes; 0 means unlimited")
+      ->option_text("BYTES")
       ->capture_default_str();
   app.add_option("--max-body", config.maxBodyBytes, "largest request body in bytes")
+      ->option_text("BYTES")
       ->capture_default_str();
-  app.add_option("--fault", config.faults, "fault setting KEY=VALUE (repeatable; see below)");
-  CLI11_PARSE(app, argc, argv);
-
+  app.add_option("--fault", config.faults, "fault setting (repeatable; see below)")
+      ->option_text("KEY=VALUE ...")
+      ->check(CLI::Validator(
+          [](std::string& setting) { return vn::service::Faults().apply(setting); }, "KEY=VALUE"));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "vistuno-service: " << e.what() << " (see --help)\n";
+    return kExitUsage;
+  }
   if (!splitListen(listen, config.host, config.port)) {
     std::cerr << "vistuno-service: --listen expects HOST:PORT, got " << listen << "\n";
-    return 2;
+    return kExitUsage;
   }
+  config.listenAddressAsAlbumHost = config.albumHost.empty();
   config.dataDir = dataDir;
   for (const auto& s : seeds) config.seedFiles.emplace_back(s);
 
@@ -102,7 +135,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!service.start(&error)) {
     std::cerr << "vistuno-service: " << error << "\n";
-    return 1;
+    return kExitCannotStart;
   }
   std::printf("%s\n", service.url().c_str());
   std::fflush(stdout);

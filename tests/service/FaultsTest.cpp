@@ -87,6 +87,17 @@ TEST_F(FaultsTest, MalformedAndTruncatedRepliesGiveTheClientNothing) {
   EXPECT_EQ(proper.compare(0, cut.size() - 60, cut, 0, cut.size() - 60), 0);
 }
 
+TEST_F(FaultsTest, AnEmptyReplyIsWellFormedButCarriesNoResult) {
+  ASSERT_EQ(control("empty=authenticate").status, 200);
+  auto reply = soap("authenticate", {{"email", "demo"}, {"password", "demo"}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(wellFormed(reply.body)) << reply.body;
+  EXPECT_NE(reply.body.find("<ns1:authenticateResponse xmlns:ns1="), std::string::npos);
+  EXPECT_EQ(scanned(scanReply(reply.body), "return"), std::nullopt);
+  auto others = soap("getVirtualFolders", {{"token", token}});
+  EXPECT_EQ(scanned(scanReply(others.body), "returncode"), "0") << "others unaffected";
+}
+
 TEST_F(FaultsTest, TheNextUploadsFailWithHttp500AndStoreNothing) {
   ASSERT_EQ(control("fail_uploads=2").status, 200);
   std::string bytes(5000, 'f');
@@ -99,6 +110,27 @@ TEST_F(FaultsTest, TheNextUploadsFailWithHttp500AndStoreNothing) {
   }
   EXPECT_EQ(uploadPhoto(bytes).body, "0");
   EXPECT_EQ(storedFiles(), 1u);
+}
+
+TEST_F(FaultsTest, CorruptedUploadsAreRefusedAsAChecksumMismatch) {
+  ASSERT_EQ(control("corrupt_uploads=2").status, 200);
+  // Refused without a file part: nothing to corrupt, so nothing is consumed.
+  UploadFields noFile{token, "Holidays", "x"};
+  noFile.omit = {"File"};
+  EXPECT_EQ(upload(noFile.build()).body, "-3 missing field File");
+
+  const std::string bytes = makeJpeg(120, 80);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto reply = uploadPhoto(bytes);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "-3 checksum mismatch");
+    EXPECT_EQ(storedFiles(), 0u);
+    EXPECT_EQ(incomingFiles(), 0u);
+  }
+  EXPECT_NE(httpGet(url("/control/faults")).body.find("corrupt_uploads=0\n"), std::string::npos);
+  EXPECT_EQ(uploadPhoto(bytes).body, "0");
+  EXPECT_EQ(findImage(token, bytes, "Holidays"), "1") << "stored intact";
 }
 
 TEST_F(FaultsTest, AStalledUploadResumesAfterTheStall) {
@@ -194,6 +226,64 @@ TEST_F(FaultsTest, FaultsCanBeSetAtStart) {
   EXPECT_FALSE(bad.start(&error));
   EXPECT_NE(error.find("delay_ms"), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(config.dataDir)) << "checked before anything is made";
+}
+
+// Every key reads back as it was given, refuses values it does not take, and
+// is listed by --help.
+TEST(FaultSettingsTest, EveryKeyReadsBackAndRefusesWhatItDoesNotTake) {
+  struct Case {
+    std::string setting;
+    bool accepted;
+    std::string shown;  // its describe() line, if any
+  };
+  const std::vector<Case> cases = {
+      {"refuse_signin=on", true, "refuse_signin=1"},
+      {"refuse_signin=yes", false, ""},
+      {"delay_ms=600000", true, "delay_ms=600000"},
+      {"delay_ms=600001", false, ""},
+      {"http500=getImageURL, findImage", true, "http500=findImage,getImageURL"},
+      {"http500=findimage", false, ""},
+      {"malformed=*", true, "malformed=*"},
+      {"truncated=createAccount_Step2", true, "truncated=createAccount_Step2"},
+      {"truncated=createAccount_Step3", false, ""},
+      {"empty=authenticate", true, "empty=authenticate"},
+      {"fail_uploads=3", true, "fail_uploads=3"},
+      {"corrupt_uploads=1", true, "corrupt_uploads=1"},
+      {"corrupt_uploads=-1", false, ""},
+      {"stall_seconds=5", true, "stall_uploads=1"},
+      {"stall_seconds=3601", false, ""},
+      {"drop_uploads=1000000", true, "drop_uploads=1000000"},
+      {"drop_uploads=1000001", false, ""},
+      {"challenge=both", true, "challenge=both"},
+      {"challenge=maybe", false, ""},
+      {"challenge_user=anna", true, "challenge_user=anna"},
+      {"challenge_user=an:na", false, ""},
+      {"challenge_password=se:cret", true, ""},  // never shown
+      {"challenge_password=", false, ""},
+      {"redirect_uploads=1", true, "redirect_uploads=1"},
+      {"quota=5000", true, "quota=5000"},
+      {"quota=-5", false, ""},
+      {"no_such_key=1", false, ""},
+  };
+  const std::string help = Faults::help();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Faults faults;
+    std::string error = faults.apply(c.setting);
+    EXPECT_EQ(error.empty(), c.accepted) << error;
+    if (!c.shown.empty()) {
+      EXPECT_NE(("\n" + faults.describe()).find("\n" + c.shown + "\n"), std::string::npos)
+          << faults.describe();
+    }
+    std::string key = c.setting.substr(0, c.setting.find('='));
+    if (key != "no_such_key") {
+      EXPECT_NE(help.find("  " + key + "="), std::string::npos);
+    }
+  }
+  Faults faults;
+  faults.apply("challenge_password=se:cret");
+  EXPECT_EQ(faults.challengeCredentials().second, "se:cret");
+  EXPECT_EQ(faults.describe().find("se:cret"), std::string::npos);
 }
 
 }  // namespace

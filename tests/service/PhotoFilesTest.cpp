@@ -1,6 +1,6 @@
 // Incoming files: whatever the length and however the bytes arrive, the placed
 // file holds exactly the bytes written (blocks go out aligned and padded, and
-// the padding is cut off again).
+// the padding is cut off again). Leftovers of a crash go at the next start.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,34 @@ TEST(PhotoFilesTest, AnUnplacedFileIsRemovedAndLeftoversGoAtStart) {
   writeFile(root / "incoming" / "leftover.part", "x");
   PhotoFiles again(root);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "incoming"), {}), 0);
+}
+
+TEST(PhotoFilesTest, OnlyCataloguedPhotosAndTheirThumbnailsSurviveTheSweep) {
+  ScratchFolder scratch;
+  PhotoFiles files(scratch / "files");
+  const std::string kept = randomHex();
+  const std::string stray = randomHex();
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool survives;
+  };
+  const std::vector<Case> cases = {
+      {"catalogued photo", files.photoPath(kept), true},
+      {"its thumbnail", files.thumbnailPath(kept), true},
+      {"photo without an entry", files.photoPath(stray), false},
+      {"thumbnail without an entry", files.thumbnailPath(stray), false},
+      {"half-written thumbnail", files.thumbnailPath(kept).string() + ".1a2b.tmp", false},
+      {"photo in the wrong shard", scratch / "files" / "photos" / "zz" / kept, false},
+      {"not a key", scratch / "files" / "photos" / "ab" / "notes.txt", false},
+  };
+  for (const auto& c : cases) writeFile(c.path, "bytes");
+  std::size_t removed = files.removeStrays([&](std::string_view key) { return key == kept; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::filesystem::exists(c.path), c.survives);
+  }
+  EXPECT_EQ(removed, 5u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The vistuno-service executable as a process: first stdout line, flags,
-// request log on stderr, clean stop on SIGTERM.
+// request log on stderr, clean stop on SIGTERM, exit status and one-line
+// reasons when it cannot start, and a restart after SIGKILL mid-upload.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "RawClient.h"
 #include "ServiceTestSupport.h"
 
 namespace vn::service::test {
@@ -83,6 +85,28 @@ class ServiceProcess {
 
 using vn::test::readFile;
 using vn::test::ScratchFolder;
+using vn::test::writeFile;
+
+const char* const kUploadPath = "/vistuno-mobile/latest/ws/fh.upload.php";
+
+// A SOAP call to the service at `base`: the reply's parameters.
+Params call(const std::string& base, const std::string& service, const std::string& method,
+            const Params& params) {
+  HttpOptions xml;
+  xml.headers = {"Content-Type: text/xml; charset=UTF-8",
+                 "SOAPAction:" + soapAction(service, method)};
+  return scanReply(httpPost(base + "/vistuno-mobile/latest/ws/ws.vistuno-mobile.php",
+                            envelope(method, params), xml)
+                       .body);
+}
+
+std::size_t filesUnder(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    n += e.is_regular_file() ? 1 : 0;
+  }
+  return n;
+}
 
 TEST(ServiceProcessTest, ServesFromItsFirstLineAndStopsCleanlyOnSigterm) {
   ScratchFolder dir;
@@ -182,14 +206,124 @@ TEST(ServiceProcessTest, HelpNamesTheDemoAccountAndBadFlagsFail) {
     std::string all = help.rest();
     EXPECT_NE(all.find("demo@vistuno.example"), std::string::npos) << all;
     EXPECT_NE(all.find("--album-host"), std::string::npos);
+    for (const char* key : {"refuse_signin=0|1", "corrupt_uploads=N", "challenge_password=P"}) {
+      EXPECT_NE(all.find(key), std::string::npos) << key;
+    }
     EXPECT_EQ(help.stop(0, 5), 0);
   }
-  {
-    ServiceProcess bad({"--data", (dir / "d").string(), "--listen", "nonsense"},
-                       dir / "bad-err.txt");
+  const std::string data = (dir / "data").string();
+  const std::string aFile = dir.write("file.txt", "not a folder").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // part of the one line on stderr
+  };
+  const std::vector<Case> cases = {
+      {"no data folder", {}, 64, "--data is required"},
+      {"listen without a port",
+       {"--data", data, "--listen", "nonsense"},
+       64,
+       "--listen expects HOST:PORT, got nonsense"},
+      {"unknown flag", {"--data", data, "--bogus"}, 64, "--bogus"},
+      {"missing seed file",
+       {"--data", data, "--seed", (dir / "none.txt").string()},
+       64,
+       "none.txt"},
+      {"bad fault setting",
+       {"--data", data, "--fault", "delay_ms=-1"},
+       64,
+       "invalid value for delay_ms: -1"},
+      {"quota not a number", {"--data", data, "--quota", "lots"}, 64, "--quota"},
+      {"data folder is a file", {"--data", aFile}, 1, "cannot open the data folder"},
+      {"address not local",
+       {"--data", data, "--listen", "192.0.2.1:8080"},
+       1,
+       "cannot listen on 192.0.2.1:8080: Cannot assign requested address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceProcess bad(c.args, dir / "bad-err.txt");
     EXPECT_EQ(bad.firstLine(), "");
-    EXPECT_EQ(bad.stop(0, 5), 2);
+    EXPECT_EQ(bad.stop(0, 10), c.status);
+    std::string err = readFile(dir / "bad-err.txt");
+    EXPECT_EQ(err.rfind("vistuno-service: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   }
+}
+
+TEST(ServiceProcessTest, KilledMidUploadItComesBackWithEveryAcknowledgedPhoto) {
+  ScratchFolder dir;
+  const std::filesystem::path data = dir / "data";
+  const std::vector<std::string> args = {"--data", data.string(), "--demo"};
+  auto service = std::make_unique<ServiceProcess>(args, dir / "first.txt");
+  std::string base = service->firstLine();
+  ASSERT_FALSE(base.empty());
+  auto signIn = call(base, "VistunoMobileSOAPServices", "authenticate",
+                     {{"email", "demo"}, {"password", "demo"}});
+  const std::string token = scanned(signIn, "return").value_or("");
+  ASSERT_EQ(token.size(), 32u);
+  HttpOptions form;
+  form.headers = {Multipart::contentType()};
+  const std::vector<std::string> kept = {makeJpeg(200, 120), makeJpeg(90, 160)};
+  for (const auto& photo : kept) {
+    ASSERT_EQ(
+        httpPost(base + kUploadPath, UploadFields{token, "Kept", photo}.build().body(), form).body,
+        "0");
+  }
+
+  // A third upload is halfway in when the service is killed.
+  const std::string lost(8 << 20, 'l');
+  const std::string body = UploadFields{token, "Kept", lost}.build().body();
+  RawClient client(std::stoi(base.substr(base.rfind(':') + 1)));
+  client.send(std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+              Multipart::contentType() + "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body.substr(0, body.size() / 2));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (filesUnder(data / "incoming") == 0 && std::chrono::steady_clock::now() < deadline) {
+    client.readable(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(filesUnder(data / "incoming"), 1u);
+  // And a photo moved into place whose catalogue entry was never committed.
+  writeFile(data / "photos" / "ab" / "ab0123456789abcdef0123456789abcd", "stray");
+  EXPECT_EQ(service->stop(SIGKILL, 10), 128 + SIGKILL);
+  service.reset();
+
+  ServiceProcess restarted(args, dir / "second.txt");
+  base = restarted.firstLine();
+  ASSERT_FALSE(base.empty());
+  EXPECT_EQ(filesUnder(data / "incoming"), 0u);
+  EXPECT_EQ(filesUnder(data / "photos"), kept.size());
+  for (const auto& photo : kept) {
+    const Params about = {{"token", token},
+                          {"CRC", std::to_string(checksum(photo))},
+                          {"Size", std::to_string(photo.size())}};
+    // The image URL names the listening address and resolves as it is.
+    std::string imageUrl =
+        scanned(call(base, "VistunoMobileSOAPServices", "getImageURL", about), "imageurl")
+            .value_or("");
+    ASSERT_EQ(imageUrl.rfind(base + "/vistuno-mobile/latest/images/photo.php?key=", 0), 0u)
+        << imageUrl;
+    for (auto at = imageUrl.find("&amp;"); at != std::string::npos; at = imageUrl.find("&amp;")) {
+      imageUrl.replace(at, 5, "&");
+    }
+    EXPECT_TRUE(httpGet(imageUrl).body == photo) << "intact after the restart";
+  }
+  auto find = call(base, "VistunoMobileSOAPServices", "findImage",
+                   {{"token", token},
+                    {"crc", std::to_string(checksum(lost))},
+                    {"size", std::to_string(lost.size())},
+                    {"folderName", "Kept"}});
+  EXPECT_EQ(scanned(find, "returncode"), "0") << "the unfinished upload left nothing";
+
+  // While it runs, a second service on the same data folder does not start.
+  ServiceProcess second(args, dir / "third.txt");
+  EXPECT_EQ(second.firstLine(), "");
+  EXPECT_EQ(second.stop(0, 10), 1);
+  EXPECT_EQ(readFile(dir / "third.txt"), "vistuno-service: the data folder " + data.string() +
+                                             " is in use by another vistuno-service\n");
+  EXPECT_EQ(restarted.stop(SIGTERM, 10), 0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "SoapMethods.h"
+
 namespace vn::service::test {
 namespace {
 
@@ -247,15 +249,10 @@ void ServiceTest::startService(ServiceConfig config) {
 
 HttpResult ServiceTest::soap(const std::string& method, const Params& params,
                              std::optional<std::string> action) {
-  static const std::map<std::string, std::string> kServices = {
-      {"authenticate", "VistunoMobileSOAPServices"}, {"findImage", "VistunoMobileSOAPServices"},
-      {"getImageURL", "VistunoMobileSOAPServices"},  {"getVirtualFolders", "PartnerServices"},
-      {"createAccount_Step1", "PartnerServices"},    {"createAccount_Step2", "PartnerServices"}};
-  auto it = kServices.find(method);
+  std::string service(SoapMethods::serviceOf(method).value_or("X"));
   HttpOptions options;
   options.headers = {"Content-Type: text/xml; charset=UTF-8",
-                     "SOAPAction:" + action.value_or(soapAction(
-                                         it == kServices.end() ? "X" : it->second, method))};
+                     "SOAPAction:" + action.value_or(soapAction(service, method))};
   return httpPost(url("/vistuno-mobile/latest/ws/ws.vistuno-mobile.php?wsdl"),
                   envelope(method, params), options);
 }
