@@ -43,7 +43,12 @@ class HeadlessToolkit final : public Toolkit {
   //   "front W", "begin S on W", "out W", "end S 1", "alert TITLE | MESSAGE | BUTTON",
   //   "open URL", "event keyDown CHAR KEYCODE"
   const std::vector<std::string>& log() const { return mLog; }
-  void clearLog() { mLog.clear(); }
+  // Forgets everything recorded (log, alerts, events).
+  void clearLog() {
+    mLog.clear();
+    mAlerts.clear();
+    mEvents.clear();
+  }
   const std::vector<Alert>& alerts() const { return mAlerts; }
   const std::vector<Event>& events() const { return mEvents; }
   // Called for every event sent to the application (after it is recorded).

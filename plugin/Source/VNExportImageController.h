@@ -193,6 +193,9 @@ class VNExportImageController : public vn::Observable,
   // One media item for the image at `index`, exported as the quality asks;
   // null (reported) when it cannot be made.
   std::shared_ptr<CMediaItem> makeMediaItem(std::uint32_t index);
+  // Puts `bytes` into the status (rate, time remaining and progress follow),
+  // announces "uploadStatus" and tells the delegate.
+  void showBytesSent(std::uint64_t bytes);
   void setUploadStatus(std::shared_ptr<VNExportStatus> status);
   void setUploadErrorMessage(std::string message);
   void setUploadingItem(std::shared_ptr<CMediaItem> item);

@@ -175,10 +175,12 @@ void VNExportImageController::uploadDidSuccess(bool success, std::int32_t reason
       if (success) {
         mUploadedSize += mUploadingItem->originalSize();
         setUploadingItem(nullptr);
+        showBytesSent(mUploadedSize);
       } else if (mUploadingItemTriedCount + 1 >= kMaxAttempts) {
         mFailedUploadNames.push_back(mUploadingItem->caption().value_or(""));
         mUploadedSize += mUploadingItem->originalSize();  // the progress still reaches the total
         setUploadingItem(nullptr);
+        showBytesSent(mUploadedSize);
       } else {
         setUploadErrorMessage(VNExportBundle::localizedString(uploadErrorKeyFor(reason)));
       }
@@ -206,7 +208,11 @@ void VNExportImageController::OnCommandStatus(CSCCommand& command) {
   const float fraction = upload.uploading_status();
   const float sent = static_cast<float>(mUploadedSize) +
                      static_cast<float>(item ? item->originalSize() : 0) * fraction;
-  const auto bytes = sent > 0 ? static_cast<std::uint64_t>(sent) : std::uint64_t{0};
+  showBytesSent(sent > 0 ? static_cast<std::uint64_t>(sent) : std::uint64_t{0});
+}
+
+void VNExportImageController::showBytesSent(std::uint64_t bytes) {
+  if (!mUploadStatus) return;
   mUploadStatus->setValueForKeyPath("transBytes", vn::Value(bytes));
   willChangeValueForKey("uploadStatus");
   didChangeValueForKey("uploadStatus");
