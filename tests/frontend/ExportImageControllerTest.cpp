@@ -251,6 +251,29 @@ TEST_F(ExportImageControllerTest, FullStorageIsOneFailedAttemptPerAttempt) {
   EXPECT_EQ(errors, std::vector<std::string>(4, text("VNUploadErrorSizeFull")));
 }
 
+// 30 seconds without progress end the attempt with the timeout text; the
+// retry then goes through. The run loop's clock is moved by hand.
+TEST_F(ExportImageControllerTest, AStalledUploadTimesOutAndIsRetried) {
+  start();
+  addPhotos(1);
+  mHost.albums = {"Stalled"};
+  showSettingsBox();
+  ASSERT_TRUE(signIn("demo", "demo"));
+  applyFault("stall_seconds=600");
+  adapter().clickExport();
+  ASSERT_TRUE(runUntil([&] { return controller().uploadingItem() != nullptr; }));
+  // The post is out; the first tick may still see bytes go into the socket.
+  for (int i = 0; i < 4 && controller().uploadErrorMessage().empty(); ++i) {
+    mClock.advance(31s);
+    runUntil([&] { return !controller().uploadErrorMessage().empty(); }, 500ms);
+  }
+  EXPECT_EQ(controller().uploadErrorMessage(), text("VNUploadErrorTimeOut"));
+  EXPECT_EQ(controller().uploadingItemTriedCount(), 1u);
+  ASSERT_TRUE(runUntil([&] { return runEnded(); }));
+  EXPECT_EQ(storedCount("Stalled"), 1);
+  EXPECT_TRUE(mUi.alerts().empty());
+}
+
 TEST_F(ExportImageControllerTest, APhotoTheServiceHoldsIsNotSentAgain) {
   start();
   addPhotos(2);

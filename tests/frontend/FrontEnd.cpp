@@ -111,7 +111,19 @@ void FrontEndTest::exportAndWait(std::chrono::milliseconds deadline) {
 
 bool FrontEndTest::runUntil(const std::function<bool()>& condition,
                             std::chrono::milliseconds deadline) {
-  return mLoop.runUntil(condition, deadline);
+  // The manual clock follows real time here, a short pass at a time, so
+  // timers on it fire as they would; tests that need exact timing advance it
+  // themselves.
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  auto last = std::chrono::steady_clock::now();
+  while (!condition()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    mClock.advance(now - last);
+    last = now;
+    mLoop.runOnce(5ms);
+  }
+  return true;
 }
 
 bool FrontEndTest::runEnded() const {

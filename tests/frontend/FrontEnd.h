@@ -27,6 +27,7 @@
 #include "VNExportImageController.h"
 #include "VNValueTransformers.h"
 #include "keychain/FileCredentialStore.h"
+#include "runloop/Clock.h"
 #include "runloop/RunLoop.h"
 #include "ui/HeadlessToolkit.h"
 #include "ui/Interface.h"
@@ -115,7 +116,10 @@ class FrontEndTest : public ::testing::Test {
 
   ScratchFolder mScratch;
   ScopedEnvironment mEnvironment;
-  RunLoop mLoop;
+  // The loop's timers (the settings box's 0.1 s, the post's ticks and
+  // timeout) run on this clock; runUntil moves it along with real time.
+  ManualClock mClock;
+  RunLoop mLoop{&mClock};
   HeadlessToolkit mUi;
   TestExportManager mHost;
   std::unique_ptr<FileCredentialStore> mStore;
