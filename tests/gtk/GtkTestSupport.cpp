@@ -122,8 +122,8 @@ StandInController::StandInController(std::function<Window*()> signInSheet)
       "uploadStatus", [this] { return Value(uploadStatus); },
       [this](const Value& v) { uploadStatus = v.objectAs<VNExportStatus>(); });
   VN_STRING_KEY(uploadErrorMessage);
-  defineAction("onSignInLearnMore", [this](View*) { log.push_back("learnMore"); });
-  defineAction("onSignInCancel", [this](View*) { log.push_back("cancel"); });
+  defineAction("onSignInLearnMore", [this](View*) { actions.push_back("learnMore"); });
+  defineAction("onSignInCancel", [this](View*) { actions.push_back("cancel"); });
   defineAction("onSignInSignIn", [this](View*) {
     if (Window* sheet = mSignInSheet()) {
       // Commit the field being edited and give it the keyboard back.
@@ -131,9 +131,9 @@ StandInController::StandInController(std::function<Window*()> signInSheet)
       sheet->makeFirstResponder(nullptr);
       if (editing) sheet->makeFirstResponder(editing);
     }
-    log.push_back("signIn " + username + " / " + password);
+    actions.push_back("signIn " + username + " / " + password);
   });
-  defineAction("onProgressStop", [this](View*) { log.push_back("stop"); });
+  defineAction("onProgressStop", [this](View*) { actions.push_back("stop"); });
 }
 
 #undef VN_STRING_KEY

@@ -76,7 +76,8 @@ class StandInController : public Observable, public ActionTarget, public TextFie
   std::string uploadingItemName;
   std::shared_ptr<VNExportStatus> uploadStatus = VNExportStatus::create(1000);
   std::string uploadErrorMessage;
-  Log log;
+  Log log;      // what the text fields' delegate heard
+  Log actions;  // the actions the buttons ran
 
  private:
   std::function<Window*()> mSignInSheet;

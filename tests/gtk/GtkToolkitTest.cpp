@@ -13,6 +13,7 @@
 
 #include "GtkTestSupport.h"
 #include "TestEnvironment.h"
+#include "VNExportBundle.h"
 #include "VNValueTransformers.h"
 #include "bundle/Bundle.h"
 #include "runloop/GLibRunLoopSource.h"
@@ -34,6 +35,7 @@ class GtkToolkitTest : public ::testing::Test {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open";
     environment.set("LANGUAGE", "en").set("LC_ALL", std::nullopt).set("LANG", std::nullopt);
     VNRegisterValueTransformers();
+    VNExportBundle::setBundlePath(VN_BUNDLE_DIR);
     bundle = Bundle::atPath(VN_BUNDLE_DIR);
     std::string error;
     interface = Interface::load(
@@ -165,7 +167,7 @@ TEST_F(GtkToolkitTest, TypingReachesTheModelWhenTheFocusMoves) {
   // reaches the model first because the action commits the edit.
   controller.setValueForKey("signInEnabled", true);
   gtk_button_clicked(GTK_BUTTON(widget(dialog, "signIn")));
-  EXPECT_EQ(controller.log.back(), "signIn bert / secret");
+  EXPECT_EQ(controller.actions, Log{"signIn bert / secret"});
 }
 
 TEST_F(GtkToolkitTest, ButtonsActOnlyWhenTheModelEnablesThem) {
@@ -174,7 +176,7 @@ TEST_F(GtkToolkitTest, ButtonsActOnlyWhenTheModelEnablesThem) {
   gtk_button_clicked(GTK_BUTTON(widget(dialog, "learnMore")));
   controller.setValueForKey("signInEnabled", true);
   gtk_button_clicked(GTK_BUTTON(widget(dialog, "signIn")));
-  EXPECT_EQ(controller.log, (Log{"learnMore", "signIn anna / "}));
+  EXPECT_EQ(controller.actions, (Log{"learnMore", "signIn anna / "}));
 }
 
 // Return and Escape in a sheet go to the buttons with those key equivalents,
@@ -194,18 +196,17 @@ TEST_F(GtkToolkitTest, SheetKeysGoToTheButtonsWithThoseKeyEquivalents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    controller.log.clear();
+    controller.actions.clear();
     pressKey(dialog, c.keyval);
-    ASSERT_FALSE(controller.log.empty());
-    EXPECT_EQ(controller.log.back(), c.logged);
+    EXPECT_EQ(controller.actions, Log{c.logged});
   }
 
-  controller.log.clear();
+  controller.actions.clear();
   GdkEvent* close = gdk_event_new(GDK_DELETE);
   close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
   gtk_main_do_event(close);
   gdk_event_free(close);
-  EXPECT_EQ(controller.log, Log{"cancel"});
+  EXPECT_EQ(controller.actions, Log{"cancel"});
   EXPECT_EQ(toolkit.windowWidget(*signInSheet),
             GTK_WINDOW(dialog));  // still there: the model decides
 }
@@ -232,7 +233,7 @@ TEST_F(GtkToolkitTest, ProgressSheetFollowsTheTransferStatus) {
   EXPECT_NE(gtk_label_get_text(GTK_LABEL(widget(dialog, "transferred"))), transferred);
 
   gtk_button_clicked(GTK_BUTTON(widget(dialog, "stop")));
-  EXPECT_EQ(controller.log, Log{"stop"});
+  EXPECT_EQ(controller.actions, Log{"stop"});
 }
 
 // The settings box, embedded by the host in its own window.
@@ -296,10 +297,11 @@ TEST_F(GtkToolkitTest, SettingsBoxShowsAndChangesTheControllerAndTakesReturnAsEx
   gtk_button_clicked(GTK_BUTTON(widget(rendered, "signInButton")));
   EXPECT_EQ(adapter.log, (Log{"clickExport", "onBoxSignIn"}));
 
-  // Destroying the widgets ends the observations of the models.
-  const auto observed = controller.observationCount();
+  // Destroying the widgets ends their observations of the views.
+  Control* albumControl = interface->control("albumName");
+  const auto observed = albumControl->observationCount();
   gtk_widget_destroy(rendered);
-  EXPECT_LT(controller.observationCount(), observed);
+  EXPECT_EQ(albumControl->observationCount(), observed - 5);
   controller.setValueForKey("folderName", Value("after"));  // nothing left to update
 }
 

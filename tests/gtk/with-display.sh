@@ -8,7 +8,8 @@
 #
 # The program sees DISPLAY, VN_DISPLAY_SCRATCH (the scratch folder, which
 # holds home/) and GSETTINGS_BACKEND=keyfile (settings live in the scratch
-# home, readable by the gsettings tool). When Xvfb or dbus-run-session is not
+# home, readable by the gsettings tool) and LSAN_OPTIONS naming the leak
+# suppressions for the desktop libraries' own caches. When Xvfb or dbus-run-session is not
 # installed, the program runs as it is and sees VN_DISPLAY_SKIP with the
 # reason. Listing tests (--gtest_list_tests) needs no display.
 set -u
@@ -75,4 +76,6 @@ export XDG_CONFIG_HOME="$scratch/home/config" XDG_CACHE_HOME="$scratch/home/cach
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
+# Caches the desktop libraries keep until the process ends are no leaks of ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$(readlink -f "$0")")/lsan-gui.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 exec "$@"
