@@ -7,11 +7,11 @@
 #   with-display.sh PROGRAM [ARGS...]
 #
 # The program sees DISPLAY, VN_DISPLAY_SCRATCH (the scratch folder, which
-# holds home/) and GSETTINGS_BACKEND=keyfile (settings live in the scratch
-# home, readable by the gsettings tool) and LSAN_OPTIONS naming the leak
-# suppressions for the desktop libraries' own caches. When Xvfb or dbus-run-session is not
-# installed, the program runs as it is and sees VN_DISPLAY_SKIP with the
-# reason. Listing tests (--gtest_list_tests) needs no display.
+# holds home/), GSETTINGS_BACKEND=keyfile (settings live in the scratch home,
+# readable by the gsettings tool), and LSAN_OPTIONS naming the project's leak
+# suppressions (scripts/lsan.supp) unless it names its own. When Xvfb or
+# dbus-run-session is not installed, the program runs as it is and sees
+# VN_DISPLAY_SKIP with the reason. Listing tests (--gtest_list_tests) needs no display.
 set -u
 
 for arg in "$@"; do
@@ -76,6 +76,13 @@ export XDG_CONFIG_HOME="$scratch/home/config" XDG_CACHE_HOME="$scratch/home/cach
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-# Caches the desktop libraries keep until the process ends are no leaks of ours.
-export LSAN_OPTIONS="suppressions=$(dirname "$(readlink -f "$0")")/lsan-gui.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Caches the desktop libraries keep until the process ends are no leaks of
+# ours: the project's suppressions, unless the caller named some.
+case "${LSAN_OPTIONS:-}" in
+  *suppressions=*) ;;
+  *)
+    supp="$(dirname "$(readlink -f "$0")")/../../scripts/lsan.supp"
+    export LSAN_OPTIONS="suppressions=$(readlink -f "$supp")${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    ;;
+esac
 exec "$@"
