@@ -66,6 +66,20 @@ std::vector<std::string> labelTexts(GtkWidget* root) {
   return texts;
 }
 
+void saveScreenshot(GtkWidget* toplevel, const std::string& path) {
+  // Let the window draw itself first.
+  gtk_widget_queue_draw(toplevel);
+  pumpPending();
+  gdk_display_sync(gtk_widget_get_display(toplevel));
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                 gdk_window_get_height(window));
+  if (pixbuf) {
+    gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+  }
+}
+
 void pressKey(GtkWidget* toplevel, guint keyval) {
   gtk_widget_realize(toplevel);
   GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);

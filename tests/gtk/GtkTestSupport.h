@@ -39,6 +39,10 @@ GtkWidget* findToplevel(const std::string& name);
 // Every label text under `root`, in order.
 std::vector<std::string> labelTexts(GtkWidget* root);
 
+// Saves what `toplevel` shows as a PNG file at `path` (for people to look
+// at: VN_SCREENSHOT_DIR=folder makes the tests save their sheets).
+void saveScreenshot(GtkWidget* toplevel, const std::string& path);
+
 // Delivers a key press to `toplevel` as the display would: through GTK's
 // event dispatch, so the window's handlers and the focused widget see it.
 void pressKey(GtkWidget* toplevel, guint keyval);

@@ -69,6 +69,8 @@ class GtkToolkitTest : public ::testing::Test {
     GtkWidget* dialog = GTK_WIDGET(toolkit.windowWidget(sheet));
     EXPECT_NE(dialog, nullptr);
     EXPECT_TRUE(pumpUntil([&] { return dialog && gtk_widget_get_mapped(dialog); }));
+    if (const char* folder = std::getenv("VN_SCREENSHOT_DIR"); folder && dialog)
+      saveScreenshot(dialog, std::string(folder) + "/" + sheet.identifier() + ".png");
     return dialog;
   }
 

@@ -25,6 +25,7 @@ class GtkToolkit::Shown final : public Observer {
       gtk_window_set_modal(GTK_WINDOW(mWidget), TRUE);
       gtk_window_set_destroy_with_parent(GTK_WINDOW(mWidget), TRUE);
       gtk_window_set_resizable(GTK_WINDOW(mWidget), FALSE);
+      gtk_widget_set_size_request(mWidget, 420, -1);  // room for the progress figures
       GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(mWidget));
       gtk_container_set_border_width(GTK_CONTAINER(area), 12);
       gtk_box_pack_start(GTK_BOX(area), GtkRendering::render(*mContent), TRUE, TRUE, 0);
