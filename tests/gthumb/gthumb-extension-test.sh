@@ -99,9 +99,11 @@ gsettings set org.gnome.gthumb.general active-extensions "${active%]}, '$id']" |
 start_gthumb
 call --method org.gtk.Actions.List | grep -q "'export-vistuno'" || fail "the extension's action is missing"
 wait_for "the action disabled without a selection" action_disabled
-call --method org.gtk.Actions.Activate file-list-select-all '[]' '{}' >/dev/null ||
-  fail "cannot select the photos"
-wait_for "the action enabled with a selection" action_enabled
+# The folder may still be loading: select again until the selection counts.
+select_all() {
+  call --method org.gtk.Actions.Activate file-list-select-all '[]' '{}' >/dev/null && action_enabled
+}
+wait_for "the action enabled with a selection" select_all
 mkdir -p "$output"
 import -window root "$output/gthumb-selection.png" || fail "screenshot"
 
