@@ -48,42 +48,63 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, std::chrono::mill
       mStopped = false;
       return condition();
     }
-    runPass(left, &condition);
+    runOnce(left);
   }
 }
 
 void RunLoop::runOnce(std::chrono::milliseconds maxWait) {
-  runPass(maxWait, nullptr);
+  Pass pass = preparePass(mStopped ? std::chrono::milliseconds::zero() : maxWait);
+  const int ready =
+      ::poll(pass.fds.data(), pass.fds.size(), static_cast<int>(pass.timeout.count()));
+  if (ready <= 0)
+    for (auto& fd : pass.fds) fd.revents = 0;  // EINTR leaves them undefined
+  dispatchPass(pass);
 }
 
-void RunLoop::runPass(std::chrono::milliseconds maxWait, const std::function<bool()>* condition) {
-  runTasks();
-  fireDueTimers();
-  // A task or timer may have brought about what the caller waits for: then
-  // the descriptors are only looked at, not waited on.
-  if (condition != nullptr && (*condition)()) maxWait = std::chrono::milliseconds::zero();
-
-  std::vector<pollfd> fds;
-  std::vector<WatchId> ids;
-  fds.reserve(mWatches.size());
+RunLoop::Pass RunLoop::preparePass(std::chrono::milliseconds maxWait) const {
+  Pass pass;
+  pass.fds.reserve(mWatches.size());
+  pass.ids.reserve(mWatches.size());
   for (const auto& watch : mWatches) {
-    fds.push_back(pollfd{watch.fd, watch.events, 0});
-    ids.push_back(watch.id);
+    pass.fds.push_back(pollfd{watch.fd, watch.events, 0});
+    pass.ids.push_back(watch.id);
   }
-  const auto wait = mStopped ? std::chrono::milliseconds::zero() : waitBound(maxWait);
-  const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-  if (ready > 0) {
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      // A callback may remove or replace later watches: look each one up again.
-      auto it = std::find_if(mWatches.begin(), mWatches.end(),
-                             [&](const Watch& w) { return w.id == ids[i]; });
-      if (it == mWatches.end()) continue;
-      auto callback = it->callback;
-      (*callback)(fds[i].revents);
+  pass.timeout = std::max(maxWait, std::chrono::milliseconds::zero());
+  if (!mTasks.empty()) pass.timeout = std::chrono::milliseconds::zero();
+  for (const auto& timer : mTimers) {
+    if (!timer->isValid() || pass.timeout == std::chrono::milliseconds::zero()) continue;
+    const auto left = timer->fireDate() - timer->clock().now();
+    if (left <= Clock::Duration::zero()) {
+      pass.timeout = std::chrono::milliseconds::zero();
+      continue;
     }
+    // A timer on a clock that stands still cannot come due while we wait.
+    if (!timer->clock().advancesByItself()) continue;
+    // Round up so we do not wake just before the timer is due.
+    pass.timeout = std::min(pass.timeout, std::chrono::ceil<std::chrono::milliseconds>(left));
+  }
+  return pass;
+}
+
+void RunLoop::dispatchPass(const Pass& pass) {
+  runTasks();
+  for (size_t i = 0; i < pass.fds.size() && i < pass.ids.size(); ++i) {
+    if (pass.fds[i].revents == 0) continue;
+    // A callback may remove or replace later watches: look each one up again.
+    auto it = std::find_if(mWatches.begin(), mWatches.end(),
+                           [&](const Watch& w) { return w.id == pass.ids[i]; });
+    if (it == mWatches.end()) continue;
+    auto callback = it->callback;
+    (*callback)(pass.fds[i].revents);
   }
   fireDueTimers();
+}
+
+bool RunLoop::hasDueWork() const {
+  if (!mTasks.empty()) return true;
+  return std::any_of(mTimers.begin(), mTimers.end(), [](const auto& timer) {
+    return timer->isValid() && timer->fireDate() <= timer->clock().now();
+  });
 }
 
 void RunLoop::post(Task task) {
@@ -130,22 +151,6 @@ void RunLoop::fireDueTimers() {
             [](const auto& a, const auto& b) { return a->fireDate() < b->fireDate(); });
   for (auto& timer : due)
     if (timer->isValid() && timer->fireDate() <= timer->clock().now()) timer->fire();
-}
-
-std::chrono::milliseconds RunLoop::waitBound(std::chrono::milliseconds maxWait) const {
-  if (!mTasks.empty()) return std::chrono::milliseconds::zero();
-  auto wait = std::max(maxWait, std::chrono::milliseconds::zero());
-  for (const auto& timer : mTimers) {
-    if (!timer->isValid()) continue;
-    const auto left = timer->fireDate() - timer->clock().now();
-    if (left <= Clock::Duration::zero()) return std::chrono::milliseconds::zero();
-    // A timer on a clock that stands still cannot come due while we wait.
-    if (!timer->clock().advancesByItself()) continue;
-    // Round up so we do not wake just before the timer is due.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left);
-    wait = std::min(wait, ms);
-  }
-  return wait;
 }
 
 }  // namespace vn

@@ -9,6 +9,12 @@
 // the thread that still exists; RunLoop::current() creates a default one (real
 // clock) when none exists. Callbacks may add and remove timers, watches and tasks, and
 // may run the loop again (nested runUntil), as a modal sheet does.
+//
+// A pass has two halves, so that another event loop can do the waiting: a
+// GLib main loop runs the plug-in inside a graphical host (GLibRunLoopSource).
+// preparePass() says what to wait for and for how long; after the wait,
+// dispatchPass() runs whatever is ready. runOnce() is exactly that with
+// poll(2) in between.
 
 #include <sys/poll.h>
 
@@ -47,9 +53,29 @@ class RunLoop {
   // Runs until `condition` holds (checked before every pass) or `timeout` of
   // real time has passed, or stop() is called. Returns the condition's value.
   bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-  // One pass: due tasks and timers, then waits up to `maxWait` for descriptors.
+  // One pass: waits up to `maxWait` (less when a task or timer is due) for the
+  // watched descriptors, then runs the tasks, ready watches and due timers.
   void runOnce(std::chrono::milliseconds maxWait);
   void stop() { mStopped = true; }
+
+  // What one pass waits for: the watched descriptors with the events wanted,
+  // and the longest wait.
+  struct Pass {
+    // The waiter fills in each `revents`; `ids` names the watch of each entry.
+    std::vector<pollfd> fds;
+    std::vector<WatchId> ids;
+    // At most the `maxWait` asked for; zero when a task or a timer is due now.
+    // Timers on a clock that does not advance by itself do not shorten it.
+    std::chrono::milliseconds timeout{0};
+  };
+  Pass preparePass(std::chrono::milliseconds maxWait) const;
+  // Runs the posted tasks, then the callback of each watch in `pass` whose
+  // descriptor is ready (a watch removed meanwhile is skipped), then the due
+  // timers. `pass` must come from preparePass() of this loop.
+  void dispatchPass(const Pass& pass);
+  // True when a task is posted or a timer is due, so a pass would do work
+  // without waiting.
+  bool hasDueWork() const;
 
   // Runs `task` on the next pass, after the current callback has returned.
   void post(Task task);
@@ -80,14 +106,10 @@ class RunLoop {
     std::shared_ptr<WatchCallback> callback;
   };
 
-  // One pass as runOnce() describes; with a `condition` that holds after the
-  // tasks and timers, the pass does not wait.
-  void runPass(std::chrono::milliseconds maxWait, const std::function<bool()>* condition);
   void addTimer(std::shared_ptr<Timer> timer);
   void removeTimer(Timer* timer);
   bool runTasks();
   void fireDueTimers();
-  std::chrono::milliseconds waitBound(std::chrono::milliseconds maxWait) const;
 
   Clock* mClock;
   bool mStopped = false;
