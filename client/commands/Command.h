@@ -43,5 +43,8 @@ void addReplyCommand(CLI::App& app, Context& context);
 void addCrcCommand(CLI::App& app, Context& context);
 void addSignInCommand(CLI::App& app, Context& context);
 void addFindCommand(CLI::App& app, Context& context);
+void addUploadCommand(CLI::App& app, Context& context);
+void addImageUrlCommand(CLI::App& app, Context& context);
+void addDownloadCommand(CLI::App& app, Context& context);
 
 }  // namespace vn::client
