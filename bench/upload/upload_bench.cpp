@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <libdeflate.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -202,7 +203,7 @@ struct Fixture {
         {"Date", kDate}};
     for (const auto& [name, value] : fields)
       config.option("form-string", std::string(name) + "=" + value);
-    config.option("form", "File=@" + photo.path.string() + ";filename=" + photo.name);
+    config.option("form", fmt::format("File=@{};filename={}", photo.path.string(), photo.name));
     config.option("header", "Expect:");
   }
 
@@ -279,7 +280,7 @@ void smallPhotosWithCurl(benchmark::State& state, bool keepAlive) {
     int index = 0;
     for (auto& photo : f.small) {
       photo.renew(++f.serial);
-      const fs::path envelope = f.dir / ("find" + std::to_string(index++) + ".xml");
+      const fs::path envelope = f.dir / fmt::format("find{}.xml", index++);
       std::ofstream(envelope, std::ios::binary)
           << CFindFileCommand::requestMessage(f.token, *photo.item(), 0).externalize();
       if (index > 1) config.next();
@@ -289,7 +290,7 @@ void smallPhotosWithCurl(benchmark::State& state, bool keepAlive) {
       config.option("header",
                     "SOAPAction:  http://schemas.xmlsoap.org/soap/envelope/"
                     "#VistunoMobileSOAPServices#findImage");
-      config.option("data-binary", "@" + envelope.string());
+      config.option("data-binary", fmt::format("@{}", envelope.string()));
       if (!keepAlive) config.option("header", "Connection: close");
       config.option("output", "/dev/null");
       config.option("write-out", "%{http_code}\\n");
