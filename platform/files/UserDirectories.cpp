@@ -261,4 +261,37 @@ std::string UserDirectories::uuidName() {
   return text;
 }
 
+bool UserDirectories::writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                          std::error_code& error) {
+  error.clear();
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".";
+  name += uuidName();
+  name += ".part";
+  const std::filesystem::path temporary = file.parent_path() / name;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error.assign(errno, std::generic_category());
+    return false;
+  }
+  std::size_t written = 0;
+  errno = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  int failure = written < bytes.size() ? (errno != 0 ? errno : EIO) : 0;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    error.assign(failure, std::generic_category());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vn

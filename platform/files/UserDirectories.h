@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vn {
@@ -80,6 +81,13 @@ class UserDirectories {
   // a missing file or a folder.
   static std::optional<std::uint64_t> fileSize(const std::filesystem::path& path,
                                                std::error_code& error);
+
+  // Replaces `file` by one holding `bytes`, or leaves it as it was: the bytes
+  // go to a new file in the same folder (permissions 0666 less the umask),
+  // which is then renamed over `file`. False, with `error` set and no file
+  // left behind, when anything fails.
+  static bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                  std::error_code& error);
 
   // A fresh random (version 4) UUID as 36 upper-case characters,
   // "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX", for unique file names.

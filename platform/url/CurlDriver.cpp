@@ -1,35 +1,21 @@
 #include "url/CurlDriver.h"
 
-#include <mutex>
+#include <utility>
 
 #include "log/PlatformLog.h"
 #include "runloop/Timer.h"
 
 namespace vn {
-namespace {
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-}  // namespace
-
-CurlTransfer::CurlTransfer() {
-  initCurlOnce();
-  mEasy = curl_easy_init();
-}
-
-CurlTransfer::~CurlTransfer() {
-  curl_easy_cleanup(mEasy);
-}
+CurlTransfer::CurlTransfer() = default;
+CurlTransfer::~CurlTransfer() = default;
 
 CurlDriver& CurlDriver::of(RunLoop& loop) {
   return loop.attachment<CurlDriver>();
 }
 
 CurlDriver::CurlDriver(RunLoop& loop) : mLoop(loop), mAlive(std::make_shared<bool>(true)) {
-  initCurlOnce();
+  CurlEasy::initLibrary();
   mMulti = curl_multi_init();
   curl_multi_setopt(mMulti, CURLMOPT_SOCKETFUNCTION, &CurlDriver::onSocket);
   curl_multi_setopt(mMulti, CURLMOPT_SOCKETDATA, this);
@@ -48,26 +34,31 @@ CurlDriver::~CurlDriver() {
   curl_multi_cleanup(mMulti);
 }
 
+void CurlDriver::later(std::function<void()> task) {
+  std::weak_ptr<bool> alive = mAlive;
+  mLoop.post([alive, task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
+}
+
 void CurlDriver::add(std::shared_ptr<CurlTransfer> transfer) {
   if (!transfer || mActive.contains(transfer->easy())) return;
   if (mInCurl > 0) {
     // libcurl refuses multi calls from inside its callbacks: start it next pass
     // (unless it is removed before then).
     mPendingAdds.push_back(std::move(transfer));
-    std::weak_ptr<bool> alive = mAlive;
-    mLoop.post([this, alive] {
-      if (alive.expired()) return;
-      auto pending = std::move(mPendingAdds);
-      mPendingAdds.clear();
-      for (auto& t : pending) add(std::move(t));
+    later([this] {
+      for (auto& t : std::exchange(mPendingAdds, {})) add(std::move(t));
     });
     return;
   }
   CURL* easy = transfer->easy();
   mActive.emplace(easy, std::move(transfer));
-  ++mInCurl;
-  const CURLMcode rc = curl_multi_add_handle(mMulti, easy);
-  --mInCurl;
+  CURLMcode rc;
+  {
+    InCurl guard(*this);
+    rc = curl_multi_add_handle(mMulti, easy);
+  }
   if (rc != CURLM_OK) {
     auto failed = std::move(mActive.extract(easy).mapped());
     PlatformLog::format("curl_multi_add_handle failed: {}", curl_multi_strerror(rc));
@@ -84,22 +75,30 @@ void CurlDriver::remove(CurlTransfer& transfer) {
   // libcurl callback, and the transfer stays alive until it has.
   mDoomed.push_back(std::move(it->second));
   mActive.erase(it);
-  if (mInCurl == 0) {
+  if (mInCurl == 0)
     releaseDoomed();
+  else
+    later([this] { releaseDoomed(); });
+}
+
+void CurlDriver::resume(CurlTransfer& transfer) {
+  if (!mActive.contains(transfer.easy())) return;
+  if (mInCurl > 0) {
+    std::weak_ptr<CurlTransfer> weak = mActive[transfer.easy()];
+    later([this, weak] {
+      if (auto t = weak.lock()) resume(*t);
+    });
     return;
   }
-  std::weak_ptr<bool> alive = mAlive;
-  mLoop.post([this, alive] {
-    if (!alive.expired()) releaseDoomed();
-  });
+  InCurl guard(*this);
+  // May hand held-back bytes to the write callback at once.
+  curl_easy_pause(transfer.easy(), CURLPAUSE_CONT);
 }
 
 void CurlDriver::releaseDoomed() {
-  auto doomed = std::move(mDoomed);
-  mDoomed.clear();
-  ++mInCurl;
+  auto doomed = std::exchange(mDoomed, {});
+  InCurl guard(*this);
   for (auto& transfer : doomed) curl_multi_remove_handle(mMulti, transfer->easy());
-  --mInCurl;
 }
 
 // CURLMOPT_SOCKETFUNCTION: start, change or stop watching a socket.
@@ -135,10 +134,7 @@ int CurlDriver::onSocket(CURL*, curl_socket_t s, int what, void* data, void*) {
 // deadlines (connecting, name lookup) are real.
 int CurlDriver::onTimer(CURLM*, long timeoutMs, void* data) {
   auto* self = static_cast<CurlDriver*>(data);
-  if (self->mTimer) {
-    self->mTimer->invalidate();
-    self->mTimer.reset();
-  }
+  if (auto timer = std::exchange(self->mTimer, nullptr)) timer->invalidate();
   if (timeoutMs < 0) return 0;
   self->mTimer = Timer::schedule(
       self->mLoop, std::chrono::milliseconds(timeoutMs), false,
@@ -152,9 +148,10 @@ int CurlDriver::onTimer(CURLM*, long timeoutMs, void* data) {
 
 void CurlDriver::socketAction(curl_socket_t s, int events) {
   int running = 0;
-  ++mInCurl;
-  curl_multi_socket_action(mMulti, s, events, &running);
-  --mInCurl;
+  {
+    InCurl guard(*this);
+    curl_multi_socket_action(mMulti, s, events, &running);
+  }
   collectFinished();
 }
 
@@ -170,10 +167,11 @@ void CurlDriver::collectFinished() {
     if (it == mActive.end()) continue;
     auto transfer = std::move(it->second);
     mActive.erase(it);
-    ++mInCurl;
-    curl_multi_remove_handle(mMulti, easy);
-    --mInCurl;
-    transfer->transferDone(result);  // may add new transfers
+    {
+      InCurl guard(*this);
+      curl_multi_remove_handle(mMulti, easy);
+    }
+    transfer->transferDone(result);  // may add transfers, this one too
   }
 }
 

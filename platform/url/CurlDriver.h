@@ -14,11 +14,13 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "runloop/RunLoop.h"
+#include "url/CurlEasy.h"
 
 namespace vn {
 
@@ -33,15 +35,17 @@ class CurlTransfer : public std::enable_shared_from_this<CurlTransfer> {
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-  CURL* easy() const { return mEasy; }
+  // Null when libcurl could not make a handle.
+  CURL* easy() const { return mEasy.get(); }
 
  protected:
   friend class CurlDriver;
-  // The handle has left the multi handle; `result` is libcurl's outcome.
+  // The handle has left the multi handle; `result` is libcurl's outcome. The
+  // transfer may add itself again (after preparing its handle anew).
   virtual void transferDone(CURLcode result) = 0;
 
  private:
-  CURL* mEasy;
+  CurlEasy mEasy;
 };
 
 class CurlDriver {
@@ -57,6 +61,9 @@ class CurlDriver {
   void add(std::shared_ptr<CurlTransfer> transfer);
   // Stops the transfer without calling transferDone(). Safe inside callbacks.
   void remove(CurlTransfer& transfer);
+  // Lets a transfer that paused itself (a write callback answered
+  // CURL_WRITEFUNC_PAUSE) receive again. Safe inside callbacks.
+  void resume(CurlTransfer& transfer);
 
   RunLoop& runLoop() const { return mLoop; }
 
@@ -64,13 +71,27 @@ class CurlDriver {
   static int onSocket(CURL* easy, curl_socket_t s, int what, void* driver, void* socketp);
   static int onTimer(CURLM* multi, long timeoutMs, void* driver);
 
+  // Marks a call into libcurl, during which libcurl may call back.
+  class InCurl {
+   public:
+    explicit InCurl(CurlDriver& driver) : mDepth(driver.mInCurl) { ++mDepth; }
+    ~InCurl() { --mDepth; }
+    InCurl(const InCurl&) = delete;
+    InCurl& operator=(const InCurl&) = delete;
+
+   private:
+    int& mDepth;
+  };
+
   void socketAction(curl_socket_t s, int events);
   void collectFinished();
   void releaseDoomed();
+  // Runs `task` on the next pass of the loop unless the driver is gone by then.
+  void later(std::function<void()> task);
 
   RunLoop& mLoop;
   CURLM* mMulti;
-  int mInCurl = 0;  // > 0 while a curl_multi_* call (and so a libcurl callback) is under way
+  int mInCurl = 0;  // > 0 while a call into libcurl (and so a libcurl callback) is under way
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> mActive;
   std::vector<std::shared_ptr<CurlTransfer>> mPendingAdds;  // added inside a libcurl callback
   std::vector<std::shared_ptr<CurlTransfer>> mDoomed;       // removed, still in the multi handle

@@ -1,8 +1,10 @@
 #pragma once
-// A blocking HTTP exchange: sends the request, follows redirects, and returns
-// the final response with its whole body. It runs no run loop; the calling
-// thread waits. Used for the few fetches that the plug-in makes synchronously
-// (the album document, image downloads).
+// A blocking HTTP exchange: sends the request, follows redirects (as
+// CurlExchange does), and returns the final response with its whole body. It
+// runs no run loop; the calling thread waits. A connection not made within
+// 30 s, or a peer that sends nothing for 60 s, fails the exchange, so the
+// wait has an end. Used for the few fetches that the plug-in makes
+// synchronously (the album document, image downloads).
 
 #include <cstddef>
 #include <optional>

@@ -2,17 +2,20 @@
 
 #include "runloop/RunLoop.h"
 #include "url/CurlDriver.h"
-#include "url/CurlRequest.h"
+#include "url/CurlExchange.h"
+
+#include <utility>
 
 namespace vn {
 
 // The libcurl side of a connection. It outlives the URLConnection while the
 // driver still holds it, so every event first checks that its owner is there.
-class URLConnection::Transfer final : public CurlTransfer {
+class URLConnection::Transfer final : public CurlTransfer, private CurlExchange::Sink {
  public:
   URLConnectionDelegate* delegate = nullptr;
   URLConnection* owner = nullptr;  // null once cancelled
-  CurlRequest request;
+  URLRequest original;
+  CurlExchange exchange{this};
   CurlDriver* driver = nullptr;
 
   void stop() {
@@ -22,74 +25,55 @@ class URLConnection::Transfer final : public CurlTransfer {
     driver = nullptr;
   }
 
-  // CURLOPT_HEADERFUNCTION
-  static size_t onHeader(char* data, size_t size, size_t count, void* userp) {
-    auto* self = static_cast<Transfer*>(userp);
-    const size_t bytes = size * count;
-    if (self->owner == nullptr) return 0;
-    switch (self->headers.feed(std::string_view(data, bytes), self->easy())) {
-      case ResponseHeaderParser::Event::Redirect: {
-        self->inRedirect = true;
-        URLRequest next = self->request.request();
-        next.url = self->headers.redirectURL();
-        const long status = self->headers.response().statusCode;
-        if (status == 303 || ((status == 301 || status == 302) && next.method == "POST")) {
-          next.method = "GET";
-          next.body.clear();
-        }
-        self->delegate->willSendRequest(*self->owner, next, self->headers.response());
-        break;
-      }
-      case ResponseHeaderParser::Event::Final:
-        self->inRedirect = false;
-        self->delegate->didReceiveResponse(*self->owner, self->headers.response());
-        break;
-      default:
-        break;
-    }
-    return self->owner != nullptr ? bytes : 0;
+ private:
+  bool exchangeResponse(const URLResponse& response) override {
+    if (owner == nullptr) return false;
+    delegate->didReceiveResponse(*owner, response);  // may cancel
+    return owner != nullptr;
   }
 
-  // CURLOPT_WRITEFUNCTION
-  static size_t onData(char* data, size_t size, size_t count, void* userp) {
-    auto* self = static_cast<Transfer*>(userp);
-    const size_t bytes = size * count;
-    if (self->owner == nullptr) return 0;
-    if (!self->inRedirect)
-      self->delegate->didReceiveData(*self->owner, std::string_view(data, bytes));
-    return self->owner != nullptr ? bytes : 0;
+  std::size_t exchangeData(const char* data, std::size_t size) override {
+    if (owner == nullptr) return 0;
+    delegate->didReceiveData(*owner, std::string_view(data, size));  // may cancel
+    return owner != nullptr ? size : 0;
   }
 
- protected:
   void transferDone(CURLcode result) override {
+    if (owner == nullptr) {
+      driver = nullptr;
+      return;
+    }
+    CurlExchange::Ending ending = exchange.transferEnded(result);
+    if (owner == nullptr) return;  // cancelled while the response was handed over
+    if (ending == CurlExchange::Ending::kRedirection) {
+      delegate->willSendRequest(*owner, exchange.nextRequest().toURLRequest(),
+                                exchange.redirectionResponse());
+      if (owner == nullptr) return;
+      if (exchange.prepare(easy(), exchange.nextRequest(), true)) {
+        driver->add(shared_from_this());
+        return;
+      }
+      ending = exchange.transferEnded(CURLE_URL_MALFORMAT);  // a Location libcurl refuses
+    }
     driver = nullptr;
-    URLConnection* connection = owner;
-    URLConnectionDelegate* target = delegate;
-    if (connection == nullptr) return;
-    owner = nullptr;  // finished: nothing more reaches the delegate
-    delegate = nullptr;
-    if (result == CURLE_OK)
+    URLConnection* connection = std::exchange(owner, nullptr);  // nothing more reaches it
+    URLConnectionDelegate* target = std::exchange(delegate, nullptr);
+    if (ending == CurlExchange::Ending::kComplete)
       target->didFinishLoading(*connection);  // may destroy the connection
     else
-      target->didFailWithError(*connection, request.errorFor(result, easy()));  // may destroy it
+      target->didFailWithError(*connection, exchange.error());  // may destroy it
   }
-
- private:
-  ResponseHeaderParser headers;
-  bool inRedirect = false;
 };
 
 std::unique_ptr<URLConnection> URLConnection::create(const URLRequest& request,
                                                      URLConnectionDelegate* delegate) {
   if (request.url.empty()) return nullptr;
   auto transfer = std::make_shared<Transfer>();
-  if (transfer->easy() == nullptr || !transfer->request.configure(transfer->easy(), request))
+  if (transfer->easy() == nullptr ||
+      !transfer->exchange.prepare(transfer->easy(), HTTPMessage::from(request), true))
     return nullptr;
+  transfer->original = request;
   transfer->delegate = delegate;
-  curl_easy_setopt(transfer->easy(), CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  curl_easy_setopt(transfer->easy(), CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(transfer->easy(), CURLOPT_WRITEFUNCTION, &Transfer::onData);
-  curl_easy_setopt(transfer->easy(), CURLOPT_WRITEDATA, transfer.get());
   return std::unique_ptr<URLConnection>(new URLConnection(std::move(transfer)));
 }
 
@@ -117,7 +101,7 @@ void URLConnection::cancel() {
 }
 
 const URLRequest& URLConnection::originalRequest() const {
-  return mTransfer->request.request();
+  return mTransfer->original;
 }
 
 }  // namespace vn

@@ -2,11 +2,13 @@
 // An asynchronous HTTP exchange on a run loop, reported to a delegate.
 //
 // Created not started; scheduleInRunLoop() then start() send the request.
-// Redirects are followed. The delegate hears, in this order: willSendRequest
-// for each redirect, didReceiveResponse once the final response header has
-// arrived, didReceiveData for each piece of the body, then exactly one of
-// didFinishLoading or didFailWithError. After cancel() (or destruction) it
-// hears nothing more.
+// Redirects are followed (as CurlExchange describes: a POST redirected by 301,
+// 302 or 303 goes on as a GET without body). The delegate hears, in this
+// order: willSendRequest for each redirect, didReceiveResponse once the final
+// response header has arrived, didReceiveData for each piece of the body,
+// then exactly one of didFinishLoading or didFailWithError. After cancel()
+// (or destruction) it hears nothing more. Connections to a host are kept
+// alive and reused by later exchanges on the same run loop.
 //
 // The connection does not own its delegate: the delegate must outlive it or
 // cancel it first. A delegate may cancel or destroy the connection inside any

@@ -37,6 +37,7 @@ std::span<const std::uint8_t> CFileChunkReader::next() {
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     mDone = true;
+    mFailed = n < 0;
     return {};
   }
   return {mBuffer.get(), static_cast<std::size_t>(n)};

@@ -35,6 +35,8 @@ class CFileChunkReader {
   CFileChunkReader& operator=(const CFileChunkReader&) = delete;
 
   bool isOpen() const { return mFd >= 0; }
+  // True once a read has failed (rather than found the end of the file).
+  bool failed() const { return mFailed; }
 
   // The next bytes of the file, at most kChunkSize of them. Empty at the end
   // of the file, after a read error (reading then stops for good) or when the
@@ -45,5 +47,6 @@ class CFileChunkReader {
  private:
   int mFd = -1;
   bool mDone = false;
+  bool mFailed = false;
   std::unique_ptr<std::uint8_t[]> mBuffer;
 };

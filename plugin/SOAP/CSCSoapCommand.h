@@ -11,9 +11,13 @@
 // error page simply lacks the expected parameters.
 //
 // A connection failure sets -1 and tells the notifiee directly, without
-// finishing: the command stays where it is until the client is cancelled.
+// finishing: the command stays where it is until the client is cancelled. A
+// reply longer than kMaxReplyBytes is no reply of the service; it is cut off
+// and ends the same way, so a hostile or broken server cannot make the
+// command hold an unbounded amount of memory.
 // Thread: the run loop's thread.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +29,8 @@
 
 class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
  public:
+  static constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
+
   ~CSCSoapCommand() override;
 
   // The service name that goes into "SOAPAction" for `method`
@@ -39,6 +45,14 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
   // sign and the digits that follow (saturating at the 32-bit limits); 0 for
   // none or text that does not start with a number.
   static std::int32_t intValue(const std::optional<std::string>& text);
+
+  // How the last exchange went, for callers that report the exchange itself
+  // (the commands decide from the reply's parameters alone): the HTTP status
+  // of the last reply (0 before one), whether its body was a SOAP reply (it
+  // had a SOAP body), and why the last connection failed.
+  long replyStatus() const { return mReplyStatus; }
+  bool replyWasSoap() const { return mReplyWasSoap; }
+  const std::optional<vn::URLError>& connectionError() const { return mConnectionError; }
 
  protected:
   using CSCCommand::CSCCommand;
@@ -63,4 +77,12 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
 
   std::unique_ptr<vn::URLConnection> mConnection;
   std::optional<std::string> mReceivedData;
+
+ private:
+  // The connection failure path: -1, told directly, the command stays.
+  void connectionFailed(const vn::URLError& error);
+
+  long mReplyStatus = 0;
+  bool mReplyWasSoap = false;
+  std::optional<vn::URLError> mConnectionError;
 };

@@ -5,7 +5,9 @@
 #include "CAuthenticateCommand.h"
 #include "CCreateAccountCommand.h"
 #include "CCreateAccountCommand_step2.h"
+#include "CDownloadFileCommand.h"
 #include "CGetVirtualFolderCommand.h"
+#include "CUploadFileCommand.h"
 #include "ReportError.h"
 
 namespace {
@@ -42,6 +44,26 @@ void CSoapClient::setParam(std::optional<std::string> email, std::optional<std::
   auto signIn = CAuthenticateCommand::instance(this, notifiee, true);
   signIn->setUserEmail(mUserEmail);
   signIn->setUserPassword(mUserPassword);
+}
+
+std::shared_ptr<CUploadFileCommand> CSoapClient::uploadFile(std::shared_ptr<CMediaItem> item,
+                                                            std::int32_t, CSCSize,
+                                                            MSCCommandNotifiee* notifiee) {
+  auto command = CUploadFileCommand::create(this, notifiee);
+  command->setMediaItem(std::move(item));
+  queueCommand(command);
+  return command;
+}
+
+std::shared_ptr<CDownloadFileCommand> CSoapClient::downloadFile(std::shared_ptr<CMediaItem> item,
+                                                                std::string path,
+                                                                MSCCommandNotifiee* notifiee) {
+  auto command = CDownloadFileCommand::create(this, notifiee);
+  command->setMediaItem(std::move(item));
+  command->setIsThumbnail(false);
+  command->setDestFileName(std::move(path));
+  queueCommand(command);
+  return command;
 }
 
 void CSoapClient::queueCommand(std::shared_ptr<CSCCommand> command) {

@@ -27,8 +27,17 @@
 
 class CCreateAccountCommand;
 class CCreateAccountCommand_step2;
+class CDownloadFileCommand;
 class CGetVirtualFolderCommand;
+class CMediaItem;
+class CUploadFileCommand;
 class TAccountRegisterInfo;
+
+// A width and height in points, as the host hands them over.
+struct CSCSize {
+  float width = 0;
+  float height = 0;
+};
 
 class CSoapClient : public MSCCommandStack {
  public:
@@ -46,6 +55,15 @@ class CSoapClient : public MSCCommandStack {
   // command that needs a token does.
   void setParam(std::optional<std::string> email, std::optional<std::string> password,
                 MSCCommandNotifiee* notifiee);
+
+  // Queues an upload of `item`; the folder type and the size are not used.
+  std::shared_ptr<CUploadFileCommand> uploadFile(std::shared_ptr<CMediaItem> item,
+                                                 std::int32_t folderType, CSCSize size,
+                                                 MSCCommandNotifiee* notifiee);
+  // Queues a download of `item`'s full image into the file at `path`.
+  std::shared_ptr<CDownloadFileCommand> downloadFile(std::shared_ptr<CMediaItem> item,
+                                                     std::string path,
+                                                     MSCCommandNotifiee* notifiee);
 
   void queueCommand(std::shared_ptr<CSCCommand> command) override;
   void finishedCommand(CSCCommand& command) override;

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "CAuthenticateCommand.h"
 #include "CFindFileCommand.h"
 #include "CSoapClient.h"
 #include "CommandRecorder.h"
 #include "LiveService.h"
+#include "LoopDrain.h"
 #include "RecordingServer.h"
 #include "runloop/RunLoop.h"
 
@@ -98,7 +101,7 @@ TEST_F(SignInAndFindTest, SignInFailuresOfTheExchange) {
     SCOPED_TRACE("missing password");
     LiveService live;
     auto command = signIn("demo", std::nullopt);
-    loop.runUntil([] { return false; }, 100ms);
+    drainPostedTasks(loop);
     EXPECT_EQ(log, (Events{"return 1 -102"}));
   }
   {
@@ -112,7 +115,13 @@ TEST_F(SignInAndFindTest, SignInFailuresOfTheExchange) {
 }
 
 TEST_F(SignInAndFindTest, CancelWhileTheServiceIsStillAnswering) {
-  LiveService live([](service::ServiceConfig& config) { config.faults = {"delay_ms=2000"}; });
+  std::atomic<int> answered{0};
+  LiveService live([&](service::ServiceConfig& config) {
+    config.faults = {"delay_ms=1000"};
+    config.logSink = [&](std::string_view line) {
+      if (line.find("authenticate") != std::string_view::npos) ++answered;
+    };
+  });
   client.setParam("demo", "demo", &notifiee);
   auto find = CFindFileCommand::create(&client, &notifiee);
   find->setMediaItem(CMediaItem::create());
@@ -120,7 +129,11 @@ TEST_F(SignInAndFindTest, CancelWhileTheServiceIsStillAnswering) {
   loop.runUntil([] { return false; }, 200ms);  // the sign-in is in flight
   auto signInCommand = CAuthenticateCommand::instance(&client, &notifiee, false);
   client.cancelAllCommand();
-  loop.runUntil([] { return false; }, 300ms);
+  // Once the service has sent its late answer, a connection still open would
+  // deliver it on the next look at the sockets.
+  ASSERT_TRUE(runUntilSeen(
+      loop, [&] { return answered > 0; }, 10s));
+  drainPostedTasks(loop);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(signInCommand->errorCode(), kErrorSignInCancelled);
   EXPECT_EQ(client.runningCommand(), nullptr);

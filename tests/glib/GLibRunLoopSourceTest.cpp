@@ -5,9 +5,15 @@
 
 #include "runloop/GLibRunLoopSource.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <future>
+#include <thread>
 
 #include <functional>
 #include <memory>
@@ -290,13 +296,82 @@ TEST_F(GLibTransferTest, TransferCompletesUnderTheMainLoop) {
   EXPECT_EQ(recorder.bytes, kBodySize);
 }
 
+// A loopback server for one GET whose answer stops after its first piece
+// until the test lets the rest go, so that a cancel is sure to come between
+// two pieces of the body.
+class GatedServer {
+ public:
+  static constexpr std::size_t kFirstPiece = 64 * 1024;
+
+  explicit GatedServer(std::size_t bodySize) {
+    mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(mListen, 1);
+    ::getsockname(mListen, reinterpret_cast<sockaddr*>(&address), &length);
+    mPort = ntohs(address.sin_port);
+    mThread = std::thread([this, bodySize, gate = mGate.get_future()] {
+      const int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string body(bodySize, 'p');
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodySize) + "\r\n\r\n";
+      sendAll(fd, head + body.substr(0, kFirstPiece));
+      gate.wait_for(std::chrono::seconds(20));
+      sendAll(fd, body.substr(kFirstPiece));
+      ::close(fd);
+    });
+  }
+  ~GatedServer() {
+    open();
+    ::shutdown(mListen, SHUT_RDWR);
+    mThread.join();
+    ::close(mListen);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(mPort) + "/large"; }
+  // Lets the rest of the body go.
+  void open() {
+    if (!mOpened) mGate.set_value();
+    mOpened = true;
+  }
+
+ private:
+  static void sendAll(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  int mListen = -1;
+  int mPort = 0;
+  std::promise<void> mGate;
+  bool mOpened = false;
+  std::thread mThread;
+};
+
 // The user presses Stop: a GLib callback cancels the transfer between two
-// pieces of the body, and the delegate hears nothing after that. A second
-// transfer on the same loop, run to its end, gives the first every chance
-// to deliver more.
+// pieces of the body, and the delegate hears nothing after that, although
+// the rest of the body then arrives. A second transfer on the same loop, run
+// to its end, gives the first every chance to deliver more.
 TEST_F(GLibTransferTest, CancelFromAGLibCallbackIsFinal) {
+  GatedServer gated(kBodySize);
   Recorder first;
-  std::unique_ptr<URLConnection> connection = start("/large", first);
+  auto connection = URLConnection::create({gated.url(), "GET", {}, ""}, &first);
+  ASSERT_NE(connection, nullptr);
+  connection->scheduleInRunLoop(loop);
+  connection->start();
   bool cancelled = false;
   std::size_t bytesAtCancel = 0;
   std::function<void()> watchForData = [&] {
@@ -312,6 +387,7 @@ TEST_F(GLibTransferTest, CancelFromAGLibCallbackIsFinal) {
   ASSERT_TRUE(context.iterateUntil([&] { return cancelled || first.done; }, 20s));
   ASSERT_TRUE(cancelled) << "the transfer ended before a GLib callback could cancel it";
   ASSERT_LT(bytesAtCancel, kBodySize);
+  gated.open();
 
   Recorder second;
   auto after = start("/small", second);

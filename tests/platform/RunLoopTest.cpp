@@ -125,6 +125,20 @@ TEST_F(RunLoopTest, RunUntilGivesUpAfterItsRealTimeout) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
+TEST_F(RunLoopTest, RunUntilEndsWhenATaskOrTimerBringsTheConditionAbout) {
+  // Nothing is watched, so a pass that went on to wait would wait out the
+  // whole timeout.
+  bool taskDone = false;
+  loop.post([&] { loop.post([&] { taskDone = true; }); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(loop.runUntil([&] { return taskDone; }, 60s));
+  bool timerDone = false;
+  auto timer = Timer::schedule(loop, 1s, false, [&](Timer&) { timerDone = true; });
+  clock.advance(1s);
+  EXPECT_TRUE(loop.runUntil([&] { return timerDone; }, 60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
 TEST_F(RunLoopTest, StopEndsRunFromInsideACallback) {
   loop.post([&] { loop.stop(); });
   loop.run();  // returns, or the test times out

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopDrain.h"
 #include "RecordingServer.h"
 #include "runloop/RunLoop.h"
 #include "url/SynchronousRequest.h"
@@ -14,6 +15,7 @@ namespace vn {
 namespace {
 
 using namespace std::chrono_literals;
+using test::drainPostedTasks;
 using test::RecordedRequest;
 using test::RecordingServer;
 using test::ScriptedReply;
@@ -54,10 +56,18 @@ class RecordingDelegate : public URLConnectionDelegate {
   }
 };
 
+// "/moved" 302, "/kept" 307, "/NNN" that redirect status: all to "/target";
+// "/loop" to itself; everything else 200 with what was asked.
 ScriptedReply echoPath(const RecordedRequest& request) {
-  if (request.path() == "/moved") return {302, "", {{"Location", "/target"}}};
-  if (request.path() == "/kept") return {307, "", {{"Location", "/target"}}};
-  return {200, "path=" + request.path() + " body=" + request.body, {}};
+  const std::string path = request.path();
+  if (path == "/moved") return {302, "", {{"Location", "/target"}}};
+  if (path == "/kept") return {307, "", {{"Location", "/target"}}};
+  if (path == "/loop") return {302, "round and round", {{"Location", "/loop"}}};
+  if (path == "/elsewhere") return {302, "", {{"Location", "file:///etc/passwd"}}};
+  for (const char* status : {"301", "302", "303", "307", "308"})
+    if (path == std::string("/") + status)
+      return {std::stoi(status), "this way", {{"Location", "/target"}}};
+  return {200, "path=" + path + " body=" + request.body, {}};
 }
 
 class URLConnectionTest : public ::testing::Test {
@@ -126,6 +136,89 @@ TEST_F(URLConnectionTest, RedirectsAreFollowedAndReported) {
   }
 }
 
+// A redirected request is what a browser sends next: a POST that turns into
+// a GET leaves its body and the fields that describe it behind. The server
+// honours Content-Length, so a stale one would make it wait for a body that
+// never comes.
+TEST_F(URLConnectionTest, RedirectedPostGoesOnAsTheStatusSays) {
+  struct Case {
+    const char* path;
+    const char* method;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/301", "GET", ""},     {"/302", "GET", ""},     {"/303", "GET", ""},
+      {"/307", "POST", "a=1"}, {"/308", "POST", "a=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    delegate = RecordingDelegate{};
+    URLRequest request{server.url(c.path), "POST", {}, "a=1"};
+    request.addHeader("Content-Length", "3");
+    request.addHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.addHeader("SOAPAction", "kept");
+    const std::size_t before = server.requests().size();
+    auto connection = start(request);
+    ASSERT_TRUE(loop.runUntil([&] { return delegate.done; }, 3s)) << "the client hangs";
+    EXPECT_EQ(delegate.body, std::string("path=/target body=") + c.body);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const RecordedRequest& next = requests.back();
+    EXPECT_EQ(next.requestLine, std::string(c.method) + " /target HTTP/1.1");
+    EXPECT_EQ(next.body, c.body);
+    if (std::string(c.method) == "GET") {
+      EXPECT_EQ(next.header("Content-Length"), "");
+      EXPECT_EQ(next.header("Content-Type"), "");
+    } else {
+      EXPECT_EQ(next.header("Content-Length"), "3");
+    }
+    EXPECT_EQ(next.header("SOAPAction"), "kept");
+  }
+}
+
+TEST_F(URLConnectionTest, ContentLengthOnTheWireIsTheBodysLength) {
+  URLRequest request{server.url("/echo"), "POST", {}, "12345"};
+  request.addHeader("Content-Length", "999");  // would keep the server waiting
+  request.addHeader("Content-Type", "text/plain");
+  auto connection = start(request);
+  ASSERT_TRUE(loop.runUntil([&] { return delegate.done; }, 3s));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Content-Length"), "5");
+  EXPECT_EQ(delegate.body, "path=/echo body=12345");
+}
+
+TEST_F(URLConnectionTest, RedirectsThatLeadNowhereEndTheExchange) {
+  {
+    SCOPED_TRACE("a loop fails after the limit");
+    auto connection = start({server.url("/loop"), "GET", {}, ""});
+    ASSERT_TRUE(loop.runUntil([&] { return delegate.done; }, 10s));
+    ASSERT_TRUE(delegate.error);
+    EXPECT_EQ(delegate.error->code, CURLE_TOO_MANY_REDIRECTS);
+  }
+  {
+    SCOPED_TRACE("a Location outside http is the answer itself");
+    delegate = RecordingDelegate{};
+    auto connection = start({server.url("/elsewhere"), "GET", {}, ""});
+    ASSERT_TRUE(loop.runUntil([&] { return delegate.done; }, 5s));
+    EXPECT_EQ(delegate.events, (Events{"response 302", "finish"}));
+  }
+}
+
+TEST(URLConnectionKeepAliveTest, ExchangesWithOneHostShareOneConnection) {
+  RunLoop loop;
+  RecordingServer server{echoPath, {.keepAlive = true}};
+  for (int i = 0; i < 10; ++i) {
+    RecordingDelegate delegate;
+    auto connection = URLConnection::create(
+        {server.url("/" + std::to_string(i)), i % 2 ? "POST" : "GET", {}, "x"}, &delegate);
+    connection->start();
+    ASSERT_TRUE(loop.runUntil([&] { return delegate.done; }, 5s));
+    EXPECT_EQ(delegate.events.back(), "finish");
+  }
+  EXPECT_EQ(server.requests().size(), 10u);
+  EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
 TEST_F(URLConnectionTest, RefusedConnectionFailsWithTheFailingURL) {
   const std::string url =
       "http://127.0.0.1:" + std::to_string(RecordingServer::closedPort()) + "/x?wsdl";
@@ -143,7 +236,8 @@ TEST_F(URLConnectionTest, CancelInsideACallbackSilencesTheConnection) {
   std::unique_ptr<URLConnection> connection;
   delegate.onResponse = [&] { connection->cancel(); };
   connection = start({server.url("/a"), "GET", {}, ""});
-  loop.runUntil([] { return false; }, 300ms);
+  ASSERT_TRUE(loop.runUntil([&] { return !delegate.events.empty(); }, 5s));
+  drainPostedTasks(loop);  // the cancelled handle has left libcurl
   EXPECT_EQ(delegate.events, (Events{"response 200"}));
 }
 
@@ -151,8 +245,8 @@ TEST_F(URLConnectionTest, DestroyingTheConnectionInsideACallbackIsSafe) {
   std::unique_ptr<URLConnection> connection;
   delegate.onData = [&] { connection.reset(); };
   connection = start({server.url("/a"), "GET", {}, ""});
-  loop.runUntil([&] { return connection == nullptr; }, 5s);
-  loop.runUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(loop.runUntil([&] { return connection == nullptr; }, 5s));
+  drainPostedTasks(loop);
   EXPECT_EQ(delegate.events, (Events{"response 200", "data"}));
 }
 
@@ -160,7 +254,7 @@ TEST_F(URLConnectionTest, ConnectionCancelledBeforeStartSendsNothing) {
   auto connection = URLConnection::create({server.url("/a"), "GET", {}, ""}, &delegate);
   connection->cancel();
   connection->start();
-  loop.runUntil([] { return false; }, 100ms);
+  drainPostedTasks(loop);
   EXPECT_TRUE(delegate.events.empty());
   EXPECT_TRUE(server.requests().empty());
 }
@@ -185,6 +279,14 @@ TEST(SynchronousRequestTest, ReturnsStatusAndBodyOrTheError) {
 
   auto tooLarge = sendSynchronousRequest({server.url("/big"), "GET", {}, ""}, 4);
   EXPECT_FALSE(tooLarge.ok());
+
+  URLRequest post{server.url("/303"), "POST", {}, "a=1"};
+  post.addHeader("Content-Length", "3");
+  auto redirected = sendSynchronousRequest(post);
+  ASSERT_TRUE(redirected.ok());
+  EXPECT_EQ(redirected.body, "path=/target body=");
+  EXPECT_EQ(server.requests().back().requestLine, "GET /target HTTP/1.1");
+  EXPECT_EQ(server.requests().back().header("Content-Length"), "");
 
   auto refused = sendSynchronousRequest(
       {"http://127.0.0.1:" + std::to_string(RecordingServer::closedPort()) + "/", "GET", {}, ""});

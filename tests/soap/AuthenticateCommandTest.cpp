@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LoopDrain.h"
+
 #include "ServiceCommandTest.h"
 
 namespace vn::test {
@@ -58,7 +60,7 @@ TEST_F(AuthenticateCommandTest, VerdictIsReadFromTheToken) {
 
 TEST_F(AuthenticateCommandTest, MissingPasswordIsToldOnceAndNothingIsSent) {
   auto command = signIn("ann@example.org", std::nullopt);
-  loop.runUntil([] { return false; }, 100ms);
+  drainPostedTasks(loop);
   EXPECT_EQ(log, (Events{"return 1 -102"}));
   EXPECT_TRUE(service.calls().empty());
   EXPECT_EQ(client.runningCommand(), command);  // stays until cancelled
@@ -69,7 +71,7 @@ TEST_F(AuthenticateCommandTest, RefusedConnectionIsToldOnce) {
   environment.set("VISTUNO_SERVICE_HOST",
                   "127.0.0.1:" + std::to_string(RecordingServer::closedPort()));
   signIn("ann@example.org", "secret");
-  loop.runUntil([] { return false; }, 100ms);
+  drainPostedTasks(loop);
   EXPECT_EQ(log, (Events{"return 1 -1"}));
 }
 
@@ -79,7 +81,7 @@ TEST_F(AuthenticateCommandTest, CancelInFlightFinishesWithMinus9AndTellsNoOne) {
   auto command = CAuthenticateCommand::instance(&client, &notifiee, false);
   client.queueCommand(command);
   client.cancelAllCommand();
-  loop.runUntil([] { return false; }, 200ms);
+  drainPostedTasks(loop);
   EXPECT_EQ(command->errorCode(), kErrorSignInCancelled);
   EXPECT_EQ(command->token(), std::nullopt);
   EXPECT_EQ(client.runningCommand(), nullptr);

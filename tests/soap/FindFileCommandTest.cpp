@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CAuthenticateCommand.h"
+#include "LoopDrain.h"
 #include "ServiceCommandTest.h"
 
 namespace vn::test {
@@ -96,7 +97,7 @@ TEST_F(FindFileCommandTest, CancelWhileSigningInLeavesNothingBehind) {
   client.queueCommand(command);
   ASSERT_NE(command->subCommand(), nullptr);
   client.cancelAllCommand();
-  loop.runUntil([] { return false; }, 200ms);
+  drainPostedTasks(loop);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(client.runningCommand(), nullptr);
   EXPECT_EQ(command->subCommand(), nullptr);

@@ -3,6 +3,7 @@
 #include "CSCSoapCommand.h"
 #include "CSoapClient.h"
 #include "CommandRecorder.h"
+#include "LoopDrain.h"
 #include "RecordingServer.h"
 #include "SoapText.h"
 #include "TestEnvironment.h"
@@ -140,6 +141,28 @@ TEST_F(SoapFramingTest, ReplyThatIsNotUTF8YieldsNoParameters) {
   EXPECT_EQ(command->returnText, std::nullopt);
 }
 
+// A reply is a few hundred bytes; one beyond the cap is cut off as a failed
+// connection instead of being held whole (and read as a token, say).
+TEST_F(SoapFramingTest, ReplyBeyondTheCapEndsAsAFailedConnection) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    const char* heard;
+  };
+  for (const Case& c :
+       {Case{"at the cap: read, not SOAP", CSCSoapCommand::kMaxReplyBytes, "return 30 0"},
+        Case{"one byte over", CSCSoapCommand::kMaxReplyBytes + 1, "return 30 -1"}}) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    client.cancelAllCommand();
+    next = {200, std::string(c.bytes, 'x'), {}};
+    PlatformLog::Capture captured;
+    run("findImage", {});
+    EXPECT_EQ(log, (Events{c.heard}));
+    EXPECT_EQ(captured.contains("larger than 16 MiB"), std::string(c.heard) == "return 30 -1");
+  }
+}
+
 TEST_F(SoapFramingTest, RefusedConnectionIsReportedOnceAndKeepsTheClientBusy) {
   environment.set("VISTUNO_SERVICE_HOST",
                   "127.0.0.1:" + std::to_string(RecordingServer::closedPort()));
@@ -147,8 +170,8 @@ TEST_F(SoapFramingTest, RefusedConnectionIsReportedOnceAndKeepsTheClientBusy) {
   client.queueCommand(ProbeCommand::create(&client, &notifiee, "findImage", {}));
   auto queued = ProbeCommand::create(&client, &notifiee, "findImage", {});
   client.queueCommand(queued);
-  loop.runUntil([&] { return !log.empty(); }, 5s);
-  loop.runUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(loop.runUntil([&] { return !log.empty(); }, 5s));
+  drainPostedTasks(loop);
   EXPECT_EQ(log, (Events{"return 30 -1"}));
   EXPECT_TRUE(captured.contains("Connection failed! Error - "));
   EXPECT_NE(client.runningCommand(), nullptr);
@@ -163,7 +186,7 @@ TEST_F(SoapFramingTest, CancelWhileTheRequestIsInFlightSilencesTheReply) {
   auto command = ProbeCommand::create(&client, &notifiee, "findImage", {});
   client.queueCommand(command);
   client.cancelAllCommand();
-  loop.runUntil([] { return false; }, 200ms);
+  drainPostedTasks(loop);
   EXPECT_TRUE(log.empty());
 }
 
