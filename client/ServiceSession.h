@@ -5,11 +5,13 @@
 // Thread: the main thread; one session at a time.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "CSCSoapCommand.h"
 #include "CSoapClient.h"
 #include "runloop/RunLoop.h"
 
@@ -36,29 +38,56 @@ class ServiceSession : private MSCCommandNotifiee {
   // Runs the loop until `isDone` holds after a notification, or kPatience
   // passes. Returns false on time-out.
   bool runUntil(const std::function<bool()>& isDone);
+  // As runUntil, but the patience starts again with every notification, so
+  // a long exchange that goes on reporting progress is waited for.
+  bool runWhileActive(const std::function<bool()>& isDone);
+
+  // Called with every OnCommandStart and OnCommandStatus.
+  void setProgressHandler(std::function<void(CSCCommand&)> handler) {
+    mProgress = std::move(handler);
+  }
 
   // The last command reported through OnCommandReturn, and its id and code then.
   struct Report {
     std::int32_t commandId;
     std::int32_t errorCode;
     bool stillRunning;
+    const CSCCommand* command;  // which command; compare only, it may be gone (and another
+                                // may live there later: see forgetLastReturn)
   };
   const std::optional<Report>& lastReturn() const { return mLastReturn; }
+  // Forgets the last report, before the next command is queued: a new
+  // command may live where an earlier one did, so an old report must not be
+  // taken for its own.
+  void forgetLastReturn() { mLastReturn.reset(); }
   // The sign-in's report, when there was one in this session.
   const std::optional<Report>& signInReturn() const { return mSignInReturn; }
 
   // True once the sign-in was reported and did not let the user in: the
-  // exchange failed (-1, -102) or the service refused the account. A command
+  // exchange failed (-1, -102, an answer that is no SOAP reply or has a
+  // status other than 2xx) or the service refused the account. A command
   // waiting for that sign-in will not get a usable token.
   bool signInFailed() const;
   // REQUIRES: signInFailed(). Writes why to `err` in one line and returns the
-  // exit status: kExitExchangeFailed, or kExitRefused with the service's reason.
+  // exit status: kExitExchangeFailed (the exchange failed: see
+  // exchangeProblem), or kExitRefused with the service's reason.
   int reportSignInFailure(std::ostream& err) const;
 
+  // Why the exchange of `command` failed, as one line for the user, or ""
+  // when it went through: the service could not be reached (with the
+  // address tried and the reason; the built-in host is named as such), it
+  // answered with an HTTP status that is not 2xx, or its answer is not a
+  // SOAP reply.
+  static std::string exchangeProblem(const CSCSoapCommand& command);
+
  private:
+  void OnCommandStart(CSCCommand& command) override;
+  void OnCommandStatus(CSCCommand& command) override;
   void OnCommandReturn(CSCCommand& command) override;
 
   RunLoop mLoop;
+  std::function<void(CSCCommand&)> mProgress;
+  std::uint64_t mNotifications = 0;
   CSoapClient mClient;
   std::optional<Report> mLastReturn;
   std::optional<Report> mSignInReturn;

@@ -23,6 +23,10 @@ constexpr AddCommand kCommands[] = {
     &addCrcCommand,
     &addSignInCommand,
     &addFindCommand,
+    // Photos.
+    &addUploadCommand,
+    &addImageUrlCommand,
+    &addDownloadCommand,
     // Albums and accounts.
     &addAlbumsCommand,
     &addCreateAccountCommand,
@@ -38,7 +42,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);  // none is checked below, so an unknown one is named
   app.footer(
       "Exit status: 0 success, 64 usage error, 65 unusable input, 74 read or write error; the "
-      "subcommands that talk to the service also 1 (sign-in refused) and 2 (exchange failed).");
+      "subcommands that talk to the service also 1 (refused) and 2 (exchange failed), as each "
+      "one's --help says.");
 
   GlobalOptions globals;
   GlobalOptions::add(app, globals);

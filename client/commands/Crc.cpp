@@ -1,42 +1,28 @@
 // vistuno-client crc FILE...
 // Prints "CHECKSUM  FILE" per file: the checksum "findImage" and the upload
 // send, in decimal. A file that cannot be read is named on stderr and makes
-// the exit status 1; the others are still printed.
+// the exit status 65, as in the other subcommands; the others are still
+// printed.
 
 #include <CLI/CLI.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "CMediaItem.h"
 #include "Command.h"
+#include "PhotoFile.h"
 
 namespace vn::client {
 namespace {
-
-// Why `path` cannot be checksummed, or empty when it can.
-std::string unreadableReason(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  return {};
-}
 
 int runCrc(const std::vector<std::string>& files, Context& context) {
   int status = kExitOk;
   for (const std::string& file : files) {
     if (const std::string reason = unreadableReason(file); !reason.empty()) {
       context.err << "vistuno-client: " << file << ": " << reason << "\n";
-      status = kExitFailure;
+      status = kExitDataError;
       continue;
     }
     context.out << CMediaItem::ComputeCRC2(file.c_str()) << "  " << file << "\n";
@@ -51,7 +37,7 @@ void addCrcCommand(CLI::App& app, Context& context) {
   CLI::App* sub = app.add_subcommand(
       "crc", "Print each file's checksum (CRC-32 with the top bit clear) as the service gets it.");
   sub->add_option("FILE", *files, "Files to checksum")->required();
-  sub->footer("Exit status: 0 all printed, 1 a file could not be read.");
+  sub->footer("Exit status: 0 all printed, 65 a file could not be read.");
   sub->callback([files, &context] { context.exitStatus = runCrc(*files, context); });
 }
 

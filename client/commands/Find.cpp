@@ -6,14 +6,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "CFindFileCommand.h"
 #include "Command.h"
 #include "Credentials.h"
+#include "PhotoFile.h"
 #include "ServiceSession.h"
 
 namespace vn::client {
@@ -25,24 +24,9 @@ struct FindArguments {
   Credentials credentials;
 };
 
-// The media item the exporter would describe the file with.
-std::shared_ptr<CMediaItem> mediaItemFor(const std::string& file, const std::string& album) {
-  const std::string name = std::filesystem::path(file).filename().string();
-  auto item = CMediaItem::create();
-  item->setCaption(name);
-  item->setClientFilename(name);
-  item->setOriginalFilename(file);
-  item->setFoldername(album);
-  item->setOriginalSize(std::filesystem::file_size(file));
-  item->setDateString(CMediaItem::FormatDateString(std::chrono::system_clock::now()));
-  item->setCrc(CMediaItem::ComputeCRC2(file.c_str()));
-  return item;
-}
-
 int runFind(const FindArguments& arguments, Context& context) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(arguments.file, error)) {
-    context.err << "vistuno-client: " << arguments.file << ": not a readable regular file\n";
+  if (const std::string reason = unreadableReason(arguments.file); !reason.empty()) {
+    context.err << "vistuno-client: " << arguments.file << ": " << reason << "\n";
     return kExitDataError;
   }
   const auto password = arguments.credentials.password(context);
@@ -67,8 +51,9 @@ int runFind(const FindArguments& arguments, Context& context) {
     return kExitExchangeFailed;
   }
   if (session.signInFailed()) return session.reportSignInFailure(context.err);
-  if (find->errorCode() == kErrorConnectionFailed) {
-    context.err << "vistuno-client: " << describeError(kErrorConnectionFailed) << "\n";
+  // An answer that is no SOAP reply reads as "not there": say what came instead.
+  if (const std::string problem = ServiceSession::exchangeProblem(*find); !problem.empty()) {
+    context.err << "vistuno-client: " << problem << "\n";
     return kExitExchangeFailed;
   }
   context.out << find->errorCode() << "\n";

@@ -2,8 +2,9 @@
 // Reads a SOAP reply from standard input and prints its parameters: without
 // NAMEs each parameter as "name=value" in order, with NAMEs the value of each
 // (the first parameter of that name), one per line, an empty line for a
-// missing one. Values are printed as the reply holds them (no entity
-// decoding). A reply that is not valid UTF-8 has no parameters.
+// missing one. Values are printed as the codec reads them: entities are not
+// decoded. Input that is not a SOAP reply (no SOAP body, or not valid UTF-8)
+// is refused with exit status 65.
 
 #include <CLI/CLI.hpp>
 
@@ -48,11 +49,16 @@ int runReply(const std::vector<std::string>& names, Context& context) {
     return kExitDataError;
   }
   std::optional<std::string> text = cf_String::CreateStringFromUTF8Bytes(*bytes);
-  if (!text) context.err << "vistuno-client reply: the input is not valid UTF-8\n";
-
+  if (!text) {
+    context.err << "vistuno-client reply: the input is not valid UTF-8; not a reply\n";
+    return kExitDataError;
+  }
   SOAPCommand command;
   command.reset();
-  command.internalize(text);
+  if (!command.internalize(text)) {
+    context.err << "vistuno-client reply: the input is not a SOAP reply (no SOAP-ENV:Body)\n";
+    return kExitDataError;
+  }
   if (names.empty()) {
     for (const auto& parameter : command.parameters()) {
       context.out << parameter->name().value_or("") << '=' << parameter->value().value_or("")
@@ -75,6 +81,10 @@ void addReplyCommand(CLI::App& app, Context& context) {
       "Read a SOAP reply from standard input and print its parameters as name=value lines, "
       "or with NAMEs the value of each, one per line (an empty line for a missing one).");
   sub->add_option("NAME", *names, "A result name to print the value of, for example return");
+  sub->footer(
+      "Values are printed as the codec reads them: entities are not decoded (&amp; stays).\n"
+      "Exit status: 0 printed, 65 the input is not a SOAP reply (or larger than 64 MiB), 74 "
+      "standard input cannot be read.");
   sub->callback([names, &context] { context.exitStatus = runReply(*names, context); });
 }
 

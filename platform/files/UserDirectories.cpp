@@ -264,8 +264,12 @@ std::string UserDirectories::uuidName() {
 bool UserDirectories::writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                                           std::error_code& error) {
   error.clear();
-  const std::filesystem::path temporary =
-      file.parent_path() / ("." + file.filename().string() + "." + uuidName() + ".part");
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".";
+  name += uuidName();
+  name += ".part";
+  const std::filesystem::path temporary = file.parent_path() / name;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error.assign(errno, std::generic_category());

@@ -28,11 +28,11 @@ CDownloadFileCommand::~CDownloadFileCommand() {
   if (iGetImageUrlCommand) iGetImageUrlCommand->onCancel();
 }
 
-void CDownloadFileCommand::setImageUrl(const std::string& url) {
-  std::string rewritten = url;
+std::string CDownloadFileCommand::downloadURL(const std::string& imageUrl) {
+  std::string rewritten = imageUrl;
   replaceAll(rewritten, "&amp;", "&");
   replaceAll(rewritten, vn::Deployment::albumHost(), vn::Deployment::albumAddress());
-  mImageUrl = std::move(rewritten);
+  return rewritten;
 }
 
 void CDownloadFileCommand::execute() {

@@ -40,15 +40,21 @@ class CDownloadFileCommand : public CSCCommand {
   const std::shared_ptr<CMediaItem>& mediaItem() const { return mMediaItem; }
   void setMediaItem(std::shared_ptr<CMediaItem> item) { mMediaItem = std::move(item); }
   const std::string& imageUrl() const { return mImageUrl; }
-  // Stores `url` with every "&amp;" made "&", and every occurrence of the
-  // configured album host name replaced by the album server's configured
-  // numeric address.
-  void setImageUrl(const std::string& url);
+  // Stores downloadURL(url).
+  void setImageUrl(const std::string& url) { mImageUrl = downloadURL(url); }
+  // `imageUrl` as it is fetched: every "&amp;" made "&", and every occurrence
+  // of the configured album host name replaced by the album server's
+  // configured numeric address.
+  static std::string downloadURL(const std::string& imageUrl);
   const std::string& destFileName() const { return mDestFileName; }
   void setDestFileName(std::string name) { mDestFileName = std::move(name); }
   bool isThumbnail() const { return mIsThumbnail; }
   void setIsThumbnail(bool thumbnail) { mIsThumbnail = thumbnail; }
 
+  // The image-URL sub-command, once execute() has made it.
+  const std::shared_ptr<CGetImageUrlCommand>& imageUrlCommand() const {
+    return iGetImageUrlCommand;
+  }
   // The HTTP status of the download (0 when there was no answer), and whether
   // the destination was written.
   long downloadStatus() const { return mDownloadStatus; }

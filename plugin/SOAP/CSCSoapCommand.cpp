@@ -77,27 +77,32 @@ void CSCSoapCommand::resetConnection() {
   mReceivedData.reset();
 }
 
-void CSCSoapCommand::didReceiveResponse(vn::URLConnection&, const vn::URLResponse&) {
+void CSCSoapCommand::didReceiveResponse(vn::URLConnection&, const vn::URLResponse& response) {
   // Each response (after a redirect, say) starts the buffer afresh.
   mReceivedData.emplace();
+  mReplyStatus = response.statusCode;
 }
 
 void CSCSoapCommand::didReceiveData(vn::URLConnection& connection, std::string_view data) {
   if (!mReceivedData) mReceivedData.emplace();
   if (data.size() > kMaxReplyBytes - mReceivedData->size()) {
-    connectionFailed("the reply is larger than 16 MiB", connection.originalRequest().url);
+    connectionFailed(vn::URLError{std::string(vn::URLError::kCurlDomain), 0,
+                                  "the reply is larger than 16 MiB",
+                                  connection.originalRequest().url});
     return;
   }
   mReceivedData->append(data);
 }
 
 void CSCSoapCommand::didFailWithError(vn::URLConnection&, const vn::URLError& error) {
-  connectionFailed(error.localizedDescription(), error.failingURL);
+  connectionFailed(error);
 }
 
-void CSCSoapCommand::connectionFailed(const std::string& reason, const std::string& url) {
+void CSCSoapCommand::connectionFailed(const vn::URLError& error) {
+  mConnectionError = error;
   resetConnection();
-  vn::PlatformLog::format("Connection failed! Error - {} {}", reason, url);
+  vn::PlatformLog::format("Connection failed! Error - {} {}", error.localizedDescription(),
+                          error.failingURL);
   iErrorCode = kErrorConnectionFailed;
   notifyReturn();
 }
@@ -108,7 +113,7 @@ void CSCSoapCommand::didFinishLoading(vn::URLConnection&) {
       mReceivedData ? cf_String::CreateStringFromUTF8Bytes(*mReceivedData) : std::nullopt;
   SOAPCommand reply;
   reply.reset();
-  reply.internalize(text);
+  mReplyWasSoap = reply.internalize(text);
   resetConnection();
   auto self = shared_from_this();  // finishing may release us
   replyReceived(reply);

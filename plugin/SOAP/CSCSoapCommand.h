@@ -46,6 +46,14 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
   // none or text that does not start with a number.
   static std::int32_t intValue(const std::optional<std::string>& text);
 
+  // How the last exchange went, for callers that report the exchange itself
+  // (the commands decide from the reply's parameters alone): the HTTP status
+  // of the last reply (0 before one), whether its body was a SOAP reply (it
+  // had a SOAP body), and why the last connection failed.
+  long replyStatus() const { return mReplyStatus; }
+  bool replyWasSoap() const { return mReplyWasSoap; }
+  const std::optional<vn::URLError>& connectionError() const { return mConnectionError; }
+
  protected:
   using CSCCommand::CSCCommand;
 
@@ -72,5 +80,9 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
 
  private:
   // The connection failure path: -1, told directly, the command stays.
-  void connectionFailed(const std::string& reason, const std::string& url);
+  void connectionFailed(const vn::URLError& error);
+
+  long mReplyStatus = 0;
+  bool mReplyWasSoap = false;
+  std::optional<vn::URLError> mConnectionError;
 };

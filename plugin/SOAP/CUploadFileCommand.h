@@ -69,6 +69,8 @@ class CUploadFileCommand : public CSCCommand, private VNPostRequestDelegate {
   void setMediaItem(std::shared_ptr<CMediaItem> item) { mMediaItem = std::move(item); }
   std::int32_t folderType() const { return mFolderType; }
   void setFolderType(std::int32_t folderType) { mFolderType = folderType; }
+  // The find-image sub-command, once execute() has made it.
+  const std::shared_ptr<CFindFileCommand>& findFileCommand() const { return iFindFileCommand; }
   float uploading_status() const { return mUploading_status; }
   void setUploading_status(float status) { mUploading_status = status; }
 

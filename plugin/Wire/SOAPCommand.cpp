@@ -115,19 +115,20 @@ std::string SOAPCommand::externalize() const {
   return text;
 }
 
-void SOAPCommand::internalize(const std::optional<std::string>& text) {
-  if (!text) return;
+bool SOAPCommand::internalize(const std::optional<std::string>& text) {
+  if (!text) return false;
   std::string_view reply(*text);
   std::size_t start = reply.find(kBodyStart);
-  if (start == std::string_view::npos) return;
+  if (start == std::string_view::npos) return false;
   std::size_t end = reply.find(kBodyEnd);
-  if (end == std::string_view::npos) return;
+  if (end == std::string_view::npos) return false;
   start += kBodyStart.size();
   // An end tag in front of the start tag leaves no body to read.
-  if (end < start) return;
+  if (end < start) return false;
   std::string_view body = reply.substr(start, end - start);
   extractCommandName(body);
   extractParameters(body);
+  return true;
 }
 
 bool SOAPCommand::extractCommandName(std::string_view body) {

@@ -75,8 +75,9 @@ class SOAPCommand {
   // Reads a reply and appends its parameters (paramType 1) to the list; the
   // list is not cleared first. A reply without a "SOAP-ENV" body, or an
   // absent text (for example bytes that are not valid UTF-8), adds nothing.
+  // Answers whether the text was a SOAP reply at all (it has that body).
   // Runs in time linear in the length of the text.
-  void internalize(const std::optional<std::string>& text);
+  bool internalize(const std::optional<std::string>& text);
 
   // The two steps of internalize(), given the text between <SOAP-ENV:Body>
   // and </SOAP-ENV:Body>. extractCommandName sets the method name from the

@@ -120,7 +120,7 @@ TEST(ClientServiceTest, CrcPrintsEachReadableFileAndNamesTheOthers) {
   const auto empty = folder.write("empty", "");
   const ClientRun run = runClient({"crc", digits.string(), (folder / "missing").string(),
                                    letters.string(), empty.string(), folder.path().string()});
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, 65);  // as find exits for a file it cannot read
   EXPECT_EQ(run.out, "1274296614  " + digits.string() + "\n" + "891568578  " + letters.string() +
                          "\n" + "0  " + empty.string() + "\n");
   EXPECT_NE(run.err.find("missing"), std::string::npos);

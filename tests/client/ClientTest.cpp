@@ -45,9 +45,11 @@ TEST(ClientTest, EnvelopePrintsTheRequest) {
                    soapResult("password", "") + soapResult("note", "&lt;a=b&gt;") +
                    "</SOAP-ENV:authenticate>") +
            "\n"},
-      {"a name that starts with a dash after --",
-       {"envelope", "m", "--", "-x=1"},
-       soapRequest("<SOAP-ENV:m>" + soapResult("-x", "1") + "</SOAP-ENV:m>") + "\n"},
+      {"names with dots, dashes, colons and letters beyond ASCII",
+       {"envelope", "ns:m.v-2", "_a.b-c=1", "\xc3\xa9t\xc3\xa9=2"},
+       soapRequest("<SOAP-ENV:ns:m.v-2>" + soapResult("_a.b-c", "1") +
+                   soapResult("\xc3\xa9t\xc3\xa9", "2") + "</SOAP-ENV:ns:m.v-2>") +
+           "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,30 +67,36 @@ TEST(ClientTest, ReplyPrintsParametersOrChosenValues) {
     const char* name;
     Args args;
     std::string input;
+    int exitStatus;
     std::string expected;
   };
   const Case cases[] = {
       {"all parameters in order",
        {"reply"},
        twoResults,
+       0,
        "returncode=0\nreturntext=OK &amp; on\nreturncode=9\n"},
       {"chosen values, the first of a repeated name, empty line for a missing one",
        {"reply", "returntext", "missing", "returncode"},
        twoResults,
+       0,
        "OK &amp; on\n\n0\n"},
-      {"no reply at all", {"reply"}, "", ""},
-      {"no reply, names asked", {"reply", "a", "b"}, "", "\n\n"},
-      {"not UTF-8: no parameters",
-       {"reply", "returncode"},
-       reply(soapResult("returncode", "\xFF")),
-       "\n"},
+      {"a reply without parameters", {"reply", "a"}, reply(""), 0, "\n"},
+      {"no reply at all", {"reply"}, "", 65, ""},
+      {"no reply, names asked", {"reply", "a", "b"}, "", 65, ""},
+      {"an error page", {"reply"}, "<html>Internal error</html>", 65, ""},
+      {"a reply cut short", {"reply"}, twoResults.substr(0, twoResults.size() / 2), 65, ""},
+      {"not UTF-8", {"reply", "returncode"}, reply(soapResult("returncode", "\xFF")), 65, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClientRun run = runClient(c.args, c.input);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
     EXPECT_EQ(run.out, c.expected);
+    EXPECT_EQ(run.err.empty(), c.exitStatus == 0) << run.err;
   }
+  ClientRun help = runClient({"reply", "--help"});
+  EXPECT_NE(help.out.find("entities are not decoded"), std::string::npos) << help.out;
 }
 
 TEST(ClientTest, UsageErrorsExit64WithAMessage) {
@@ -100,6 +108,12 @@ TEST(ClientTest, UsageErrorsExit64WithAMessage) {
       {"envelope", "m", "crc"},
       {"envelope", "m", "a=1", "=v"},
       {"envelope", "m", "-x=1"},
+      {"envelope", "m", "--", "-x=1"},
+      {"envelope", "1m"},
+      {"envelope", "a b"},
+      {"envelope", "m", "a b=1"},
+      {"envelope", "m", "x<y=1"},
+      {"envelope", "m", "\xff=1"},
       {"reply", "--raw"},
   };
   for (const Args& args : cases) {
@@ -146,7 +160,7 @@ TEST(ClientTest, HostileRepliesEndNormally) {
     std::size_t lines;
   };
   const Case cases[] = {
-      {"binary garbage", garbage, 0, 0},
+      {"binary garbage", garbage, 65, 0},
       {"8 MiB of '>' before a result", skips, 0, 1},
       {"200000 results", reply(manyResults), 0, 200000},
       {"more than 64 MiB", oversized, 65, 0},

@@ -158,7 +158,7 @@ bool RecordingServer::readRequest(int fd, std::string& pending, RecordedRequest&
     if (ready < 0) return false;
     if (ready == 0) {
       // An idle kept-alive connection may wait as long as the client likes.
-      if (!raw.empty() && ++idleSlices >= 50) return false;
+      if ((!raw.empty() || !mOptions.keepAlive) && ++idleSlices >= 50) return false;
       continue;
     }
     idleSlices = 0;

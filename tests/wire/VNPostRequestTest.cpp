@@ -135,6 +135,16 @@ class VNPostRequestTest : public ::testing::Test {
   void tickFor(std::chrono::milliseconds span) {
     for (auto left = span; left > 0ms; left -= 500ms) tick();
   }
+  // Ticks until the first progress message, letting the bytes flow in real
+  // time between ticks (the count comes from the transfer's own reports).
+  bool tickUntilProgress() {
+    for (int i = 0; i < 400; ++i) {
+      tick();
+      if (!delegate.events.empty() && delegate.events.back().starts_with("progress")) return true;
+      loop.runUntil([] { return false; }, 5ms);
+    }
+    return false;
+  }
   bool runToTheEnd() {
     return loop.runUntil([&] { return delegate.ended(); }, 10s);
   }
@@ -176,7 +186,7 @@ TEST_F(VNPostRequestTest, ProgressIsReportedOnlyWhenItGrowsAndTheTimeoutCountsFr
   EXPECT_FALSE(request->PostRequest(server.url("/up"), "other", kFormHeaders, nullptr));
   ASSERT_TRUE(runUntilSeen(
       loop, [&] { return gate.waiting() == 1; }, 5s));  // all written
-  tick();
+  ASSERT_TRUE(tickUntilProgress());
   EXPECT_EQ(delegate.events, (Events{"start", "progress 100/100"}));
   tick();  // the same count: no message, no push
   tickFor(29000ms);
@@ -360,7 +370,7 @@ TEST_F(VNPostRequestTest, TheDelegateMayDropTheRequestInAnyMessage) {
   ASSERT_TRUE(request->PostRequest(server.url("/up"), "body", kFormHeaders, nullptr));
   ASSERT_TRUE(runUntilSeen(
       loop, [&] { return gate.waiting() == 1; }, 5s));
-  tick();
+  ASSERT_TRUE(tickUntilProgress());
   EXPECT_EQ(request, nullptr);
   tickFor(60s);
   drainPostedTasks(loop);
