@@ -1,0 +1,39 @@
+#pragma once
+// JPEG decoding and encoding in memory with TurboJPEG. Thread: any; every call
+// uses its own TurboJPEG handle.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ImageOps.h"
+#include "RgbImage.h"
+
+namespace vn::convert {
+
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  bool cmyk = false;  // CMYK or YCCK: TurboJPEG cannot give RGB for these
+};
+
+// The header of `jpeg`; nullopt when TurboJPEG cannot read one.
+std::optional<JpegHeader> readJpegHeader(std::span<const std::uint8_t> jpeg);
+
+// Decodes `jpeg` to RGB at the smallest DCT scaling (M/8, at most 1) whose
+// width and height still reach `atLeast`, so that most of the shrinking is
+// done by the inverse DCT. A picture cut short (premature end of data) or an
+// unreadable one is an error; other decoder warnings are tolerated, as every
+// viewer does. On failure returns false with a short reason in `error`.
+// REQUIRES: atLeast fits within the header's size.
+bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size atLeast, RgbImage& out,
+                      std::string& error);
+
+// `image` as a baseline JPEG at `quality` (1-100): full-resolution colour at
+// quality 90 and above, where halving the colour resolution would be the
+// largest loss, 4:2:0 below. Empty on failure.
+std::vector<std::uint8_t> encodeJpeg(const RgbImage& image, int quality);
+
+}  // namespace vn::convert
