@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <string>
 #include <vector>
 
 namespace vn::convert {
@@ -18,15 +18,21 @@ std::string cannotWrite(const std::filesystem::path& dest, int error) {
   return "cannot write " + dest.string() + ": " + std::strerror(error);
 }
 
-// A new file beside `dest`, hidden and unique to this call; -1 with errno set
+// A new file beside `dest`, hidden and unique to this call (the process id and
+// a counter; a name left by an earlier process is skipped); -1 with errno set
 // when none could be made.
 int createTemporary(const std::filesystem::path& dest, std::filesystem::path& name) {
   static std::atomic<unsigned> counter{0};
-  thread_local std::minstd_rand random{std::random_device{}()};
   const auto folder = dest.has_parent_path() ? dest.parent_path() : std::filesystem::path(".");
   for (int attempt = 0; attempt < 16; ++attempt) {
-    name = folder / ("." + dest.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++) + "-" + std::to_string(random()) + ".part");
+    std::string leaf = ".";
+    leaf += dest.filename().string();
+    leaf += '.';
+    leaf += std::to_string(::getpid());
+    leaf += '-';
+    leaf += std::to_string(counter++);
+    leaf += ".part";
+    name = folder / leaf;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -33,7 +33,7 @@ std::optional<JpegHeader> readJpegHeader(std::span<const std::uint8_t> jpeg) {
   return JpegHeader{width, height, colorspace == TJCS_CMYK || colorspace == TJCS_YCCK};
 }
 
-bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size atLeast, RgbImage& out,
+bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size target, RgbImage& out,
                       std::string& error) {
   const auto header = readJpegHeader(jpeg);
   if (!header) {
@@ -49,7 +49,8 @@ bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size atLeast, RgbImage
     if (f.num > f.denom) continue;
     const int w = TJSCALED(header->width, f);
     const int h = TJSCALED(header->height, f);
-    if (w >= atLeast.width && h >= atLeast.height && static_cast<long long>(w) * h < chosenArea) {
+    const bool headroom = 2LL * w >= 3LL * target.width && 2LL * h >= 3LL * target.height;
+    if (headroom && static_cast<long long>(w) * h < chosenArea) {
       chosen = f;
       chosenArea = static_cast<long long>(w) * h;
     }

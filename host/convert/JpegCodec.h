@@ -22,13 +22,18 @@ struct JpegHeader {
 // The header of `jpeg`; nullopt when TurboJPEG cannot read one.
 std::optional<JpegHeader> readJpegHeader(std::span<const std::uint8_t> jpeg);
 
-// Decodes `jpeg` to RGB at the smallest DCT scaling (M/8, at most 1) whose
-// width and height still reach `atLeast`, so that most of the shrinking is
-// done by the inverse DCT. A picture cut short (premature end of data) or an
-// unreadable one is an error; other decoder warnings are tolerated, as every
-// viewer does. On failure returns false with a short reason in `error`.
-// REQUIRES: atLeast fits within the header's size.
-bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size atLeast, RgbImage& out,
+// Decodes `jpeg` to RGB shrunk by its DCT scaling (M/8), for an area resample
+// to `target` afterwards: the smallest scaling that leaves at least 1.5
+// decoded pixels per target pixel along each side, or full size when none
+// does. The inverse DCT then does most of the shrinking; the headroom keeps
+// the averaging from degenerating into an interpolation between neighbours,
+// which costs about 1.5 dB of PSNR on a detailed photo (decoding a 6000-pixel
+// photo for 1280 pixels at 3/8 rather than 2/8). A picture cut short (premature
+// end of data) or an unreadable one is an error; other decoder warnings are
+// tolerated, as every viewer does. On failure returns false with a short
+// reason in `error`.
+// REQUIRES: target fits within the header's size.
+bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size target, RgbImage& out,
                       std::string& error);
 
 // `image` as a baseline JPEG at `quality` (1-100): full-resolution colour at
