@@ -95,7 +95,7 @@ bool decodeJpeg(std::vector<std::uint8_t>& bytes, Size box, int orientation, Rgb
   RgbImage decoded;
   if (!decodeJpegScaled(bytes, storedFit, decoded, error)) return false;
   std::vector<std::uint8_t>().swap(bytes);  // the file is no longer needed
-  out = applyOrientation(areaResample(decoded, storedFit), orientation);
+  out = applyOrientation(areaResample(std::move(decoded), storedFit), orientation);
   return true;
 }
 

@@ -31,7 +31,7 @@ inline constexpr long long kMaxJpegBytes = 512LL * 1024 * 1024;
 struct ConvertOptions {
   int maxWidth = 0;            // the box the picture must fit in, upright; > 0
   int maxHeight = 0;           // > 0
-  int quality = 90;            // JPEG quality, 1-100
+  int quality = 90;            // JPEG quality, 1-100 (from 90 up, colour at full resolution)
   bool stripLocation = false;  // drop the GPS tags from the EXIF block
 };
 

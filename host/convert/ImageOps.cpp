@@ -48,7 +48,7 @@ Size fitWithin(Size image, Size box) {
   return {static_cast<int>(std::max(1LL, (w * box.height + h / 2) / h)), box.height};
 }
 
-RgbImage areaResample(const RgbImage& source, Size size) {
+RgbImage areaResample(RgbImage source, Size size) {
   if (size.width == source.width && size.height == source.height) return source;
   const int sw = source.width, sh = source.height;
   const Spans columns(sw, size.width);

@@ -20,9 +20,9 @@ Size fitWithin(Size image, Size box);
 
 // `source` resampled to `size` by area averaging: each target pixel is the
 // mean of the source area it covers, partly covered source pixels weighted by
-// the part covered. Returns a copy when the size is the source's own.
+// the part covered. `source` itself, moved through, when the size is its own.
 // REQUIRES: 0 < size.width <= source.width and 0 < size.height <= source.height.
-RgbImage areaResample(const RgbImage& source, Size size);
+RgbImage areaResample(RgbImage source, Size size);
 
 // True for the EXIF orientations (5 to 8) whose upright picture has the
 // stored width and height exchanged.

@@ -257,6 +257,20 @@ TEST_F(ConvertToJpegTest, ConvertsOtherFormatsThroughTheSamePath) {
   }
 }
 
+TEST_F(ConvertToJpegTest, ConvertsACmykJpegThroughLibvips) {
+  // TurboJPEG gives no RGB for CMYK; libvips converts it through a CMYK
+  // profile, whose gamut dulls pure green and blue: red and white stay close.
+  ASSERT_TRUE(writeBytes(folder / "cmyk.jpg", encodeCmykJpeg(quadrants(64, 48))));
+  const ConvertResult result = convertToJpeg(folder / "cmyk.jpg", folder / "out", box(32, 32));
+  ASSERT_TRUE(result.ok()) << result.error;
+  const RgbImage out = decodeJpegFile(folder / "out");
+  ASSERT_EQ(out.width, 32);
+  ASSERT_EQ(out.height, 24);
+  EXPECT_TRUE(near(pixelAt(out, 1, 1), kRed));
+  EXPECT_TRUE(near(pixelAt(out, 30, 22), kWhite));
+  EXPECT_FALSE(near(pixelAt(out, 30, 1), pixelAt(out, 1, 22)));  // green and blue told apart
+}
+
 // A copy of `png` whose header declares `width` x `height`, with a valid
 // checksum, so that only the size is wrong.
 std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> png, std::uint32_t width,

@@ -105,6 +105,25 @@ std::vector<std::uint8_t> encodeJpeg(const RgbImage& image, int quality, bool su
   return jpeg;
 }
 
+std::vector<std::uint8_t> encodeCmykJpeg(const RgbImage& image) {
+  std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(image.width) * image.height * 4);
+  // Stored inverted, as Adobe applications write CMYK JPEGs and readers expect.
+  for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 3, j += 4) {
+    for (int c = 0; c < 3; ++c) cmyk[j + c] = image.pixels[i + c];
+    cmyk[j + 3] = 255;
+  }
+  tjhandle encoder = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int status = tjCompress2(encoder, cmyk.data(), image.width, 0, image.height, TJPF_CMYK,
+                                 &buffer, &size, TJSAMP_444, 95, 0);
+  std::vector<std::uint8_t> jpeg;
+  if (status == 0) jpeg.assign(buffer, buffer + size);
+  tjFree(buffer);
+  tjDestroy(encoder);
+  return jpeg;
+}
+
 std::vector<std::uint8_t> makeExifBlock(const ExifFields& fields) {
   ExifMem* mem = exif_mem_new_default();
   ExifData* data = exif_data_new_mem(mem);

@@ -40,6 +40,10 @@ bool near(Rgb a, Rgb b, int tolerance = 40);
 std::vector<std::uint8_t> encodeJpeg(const RgbImage& image, int quality = 95,
                                      bool subsample = false);
 
+// `image` as a CMYK JPEG (C = 255 - R and so on, no black), as print
+// workflows write them.
+std::vector<std::uint8_t> encodeCmykJpeg(const RgbImage& image);
+
 // The tags of a fixture's EXIF block; empty or zero fields are left out.
 struct ExifFields {
   int orientation = 0;
