@@ -12,8 +12,9 @@
 //
 // Untrusted input: any file may be named. Pictures larger than kMaxPixels are
 // refused before their pixels are read; a JPEG is read into memory whole, up to
-// kMaxJpegBytes. Decoding a 24-megapixel camera JPEG to 1280 pixels needs
-// about 30 MB.
+// kMaxJpegBytes. Converting a 24-megapixel camera JPEG (6.4 MB) to 1280 pixels
+// takes about 16 MB beyond what the process already holds: the file and the
+// picture decoded at 3/8.
 //
 // Thread: any; calls on different threads are independent.
 
