@@ -53,8 +53,9 @@ RgbImage areaResample(RgbImage source, Size size) {
   const int sw = source.width, sh = source.height;
   const Spans columns(sw, size.width);
   const Spans rows(sh, size.height);
-  const std::uint64_t divisor = static_cast<std::uint64_t>(sw) * sh;
-  const std::uint64_t half = divisor / 2;
+  // Every target pixel's weights add up to sw * sh; multiplying by the
+  // reciprocal is exact enough for 8-bit results and far cheaper than dividing.
+  const double scale = 1.0 / (static_cast<double>(sw) * sh);
 
   RgbImage target(size.width, size.height);
   std::vector<std::uint32_t> sum(static_cast<std::size_t>(sw) * 3);
@@ -78,9 +79,9 @@ RgbImage areaResample(RgbImage source, Size size) {
         g += static_cast<std::uint64_t>(wx[k]) * in[1];
         b += static_cast<std::uint64_t>(wx[k]) * in[2];
       }
-      out[0] = static_cast<std::uint8_t>((r + half) / divisor);
-      out[1] = static_cast<std::uint8_t>((g + half) / divisor);
-      out[2] = static_cast<std::uint8_t>((b + half) / divisor);
+      out[0] = static_cast<std::uint8_t>(static_cast<double>(r) * scale + 0.5);
+      out[1] = static_cast<std::uint8_t>(static_cast<double>(g) * scale + 0.5);
+      out[2] = static_cast<std::uint8_t>(static_cast<double>(b) * scale + 0.5);
     }
   }
   return target;
