@@ -74,26 +74,16 @@ std::string readSource(const std::filesystem::path& source, std::vector<std::uin
   return {};
 }
 
-std::string tooLarge(int width, int height) {
-  return "not a readable image (" + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels, over the " + std::to_string(kMaxPixels / 1'000'000) + "-megapixel limit)";
-}
-
 // Decodes a JPEG that TurboJPEG can give as RGB: shrunk on decoding, brought
 // to the size by area averaging, turned upright from `orientation`.
-bool decodeJpeg(std::vector<std::uint8_t>& bytes, Size box, int orientation, RgbImage& out,
-                std::string& error) {
-  const auto header = readJpegHeader(bytes);
-  if (!header) {
-    error = "not a readable image (damaged JPEG header)";
-    return false;
-  }
-  const Size stored{header->width, header->height};
+bool decodeJpeg(std::vector<std::uint8_t>& bytes, const JpegHeader& header, Size box,
+                int orientation, RgbImage& out, std::string& error) {
+  const Size stored{header.width, header.height};
   const Size upright = swapsAxes(orientation) ? Size{stored.height, stored.width} : stored;
   const Size fit = fitWithin(upright, box);
   const Size storedFit = swapsAxes(orientation) ? Size{fit.height, fit.width} : fit;
   RgbImage decoded;
-  if (!decodeJpegScaled(bytes, storedFit, decoded, error)) return false;
+  if (!decodeJpegScaled(bytes, header, storedFit, decoded, error)) return false;
   std::vector<std::uint8_t>().swap(bytes);  // the file is no longer needed
   out = applyOrientation(areaResample(std::move(decoded), storedFit), orientation);
   return true;
@@ -111,23 +101,23 @@ ConvertResult convertToJpeg(const std::filesystem::path& source, const std::file
   std::vector<std::uint8_t> bytes;
   if (std::string error = readSource(source, bytes); !error.empty()) return {error};
 
-  const auto header = isJpeg(bytes) ? readJpegHeader(bytes) : std::nullopt;
-  if (header && static_cast<long long>(header->width) * header->height > kMaxPixels)
-    return {tooLarge(header->width, header->height)};
   RgbImage image;
   std::optional<ExifBlock> metadata;
   std::string error;
-  bool decoded = false;
-  if (isJpeg(bytes) && !(header && header->cmyk)) {
+  const auto header = isJpeg(bytes) ? readJpegHeader(bytes) : std::nullopt;
+  if (isJpeg(bytes) && !header) return {"not a readable image (damaged JPEG header)"};
+  if (header && !header->cmyk) {
+    const Size size{header->width, header->height};
+    if (static_cast<long long>(size.width) * size.height > kMaxPixels)
+      return {overPixelLimit(size, kMaxPixels)};
     metadata.emplace(findExifBlock(bytes));
-    decoded = decodeJpeg(bytes, box, metadata->orientation(), image, error);
+    if (!decodeJpeg(bytes, *header, box, metadata->orientation(), image, error)) return {error};
   } else {
-    std::vector<std::uint8_t>().swap(bytes);
+    // Everything else, CMYK JPEGs included, is libvips's to read.
     std::vector<std::uint8_t> exif;
-    decoded = decodeWithVips(source, box, kMaxPixels, image, exif, error);
+    if (!decodeWithVips(source, box, kMaxPixels, image, exif, error)) return {error};
     metadata.emplace(exif);
   }
-  if (!decoded) return {error};
 
   std::vector<std::uint8_t> jpeg = encodeJpeg(image, options.quality);
   if (jpeg.empty()) return {"cannot encode the JPEG (out of memory)"};

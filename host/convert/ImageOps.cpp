@@ -38,6 +38,12 @@ struct Spans {
 
 }  // namespace
 
+std::string overPixelLimit(Size size, long long maxPixels) {
+  return "not a readable image (" + std::to_string(size.width) + " x " +
+         std::to_string(size.height) + " pixels, over the " +
+         std::to_string(maxPixels / 1'000'000) + "-megapixel limit)";
+}
+
 Size fitWithin(Size image, Size box) {
   if (image.width <= box.width && image.height <= box.height) return image;
   const long long w = image.width, h = image.height;

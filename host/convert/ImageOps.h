@@ -3,6 +3,8 @@
 // shrinking it by area averaging, and turning it upright from its EXIF
 // orientation. Thread: any; pure functions.
 
+#include <string>
+
 #include "RgbImage.h"
 
 namespace vn::convert {
@@ -12,6 +14,10 @@ struct Size {
   int height = 0;
   bool operator==(const Size&) const = default;
 };
+
+// The reason given for a picture of `size` over a limit of `maxPixels`:
+// "not a readable image (W x H pixels, over the N-megapixel limit)".
+std::string overPixelLimit(Size size, long long maxPixels);
 
 // The largest size with the aspect ratio of `image` (rounded to whole pixels,
 // at least 1 x 1) that fits within `box`, never larger than `image` itself.

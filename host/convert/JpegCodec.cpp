@@ -33,29 +33,24 @@ std::optional<JpegHeader> readJpegHeader(std::span<const std::uint8_t> jpeg) {
   return JpegHeader{width, height, colorspace == TJCS_CMYK || colorspace == TJCS_YCCK};
 }
 
-bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size target, RgbImage& out,
-                      std::string& error) {
-  const auto header = readJpegHeader(jpeg);
-  if (!header) {
-    error = "not a readable image (damaged JPEG header)";
-    return false;
-  }
+bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, const JpegHeader& header, Size target,
+                      RgbImage& out, std::string& error) {
   int factorCount = 0;
   const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
   tjscalingfactor chosen{1, 1};
-  long long chosenArea = static_cast<long long>(header->width) * header->height;
+  long long chosenArea = static_cast<long long>(header.width) * header.height;
   for (int i = 0; factors && i < factorCount; ++i) {
     const tjscalingfactor f = factors[i];
     if (f.num > f.denom) continue;
-    const int w = TJSCALED(header->width, f);
-    const int h = TJSCALED(header->height, f);
+    const int w = TJSCALED(header.width, f);
+    const int h = TJSCALED(header.height, f);
     const bool headroom = 2LL * w >= 3LL * target.width && 2LL * h >= 3LL * target.height;
     if (headroom && static_cast<long long>(w) * h < chosenArea) {
       chosen = f;
       chosenArea = static_cast<long long>(w) * h;
     }
   }
-  out = RgbImage(TJSCALED(header->width, chosen), TJSCALED(header->height, chosen));
+  out = RgbImage(TJSCALED(header.width, chosen), TJSCALED(header.height, chosen));
 
   Handle decoder(tjInitDecompress());
   if (!decoder) {

@@ -32,9 +32,9 @@ std::optional<JpegHeader> readJpegHeader(std::span<const std::uint8_t> jpeg);
 // end of data) or an unreadable one is an error; other decoder warnings are
 // tolerated, as every viewer does. On failure returns false with a short
 // reason in `error`.
-// REQUIRES: target fits within the header's size.
-bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, Size target, RgbImage& out,
-                      std::string& error);
+// REQUIRES: `header` is readJpegHeader(jpeg), not CMYK; target fits within its size.
+bool decodeJpegScaled(std::span<const std::uint8_t> jpeg, const JpegHeader& header, Size target,
+                      RgbImage& out, std::string& error);
 
 // `image` as a baseline JPEG at `quality` (1-100): full-resolution colour at
 // quality 90 and above, where halving the colour resolution would be the

@@ -73,11 +73,9 @@ bool decodeWithVips(const std::filesystem::path& file, Size box, long long maxPi
       error = "not a readable image (damaged header)";
       return false;
     }
-    const long long pixels = static_cast<long long>(vips_image_get_width(header.get())) *
-                             vips_image_get_height(header.get());
-    if (pixels > maxPixels) {
-      error = "not a readable image (larger than " + std::to_string(maxPixels / 1'000'000) +
-              " megapixels)";
+    const Size size{vips_image_get_width(header.get()), vips_image_get_height(header.get())};
+    if (static_cast<long long>(size.width) * size.height > maxPixels) {
+      error = overPixelLimit(size, maxPixels);
       return false;
     }
   }

@@ -341,7 +341,7 @@ TEST_F(ConvertToJpegTest, RefusesWhatIsNotAReadablePhotoAndLeavesNothing) {
          writeBytes(p, withDeclaredSize(readBytes(folder / "small.png"), 100000, 100000));
          fs::remove(folder / "small.png");
        },
-       "not a readable image"},
+       "not a readable image (100000 x 100000 pixels, over the 200-megapixel limit)"},
       {"a PNG cut short",
        [&](const fs::path& p) {
          ASSERT_TRUE(writeWithVips(noise, folder / "full.png", Samples::Rgb8));
