@@ -271,6 +271,20 @@ TEST_F(ConvertToJpegTest, ConvertsACmykJpegThroughLibvips) {
   EXPECT_FALSE(near(pixelAt(out, 30, 1), pixelAt(out, 1, 22)));  // green and blue told apart
 }
 
+TEST_F(ConvertToJpegTest, DropsAMakerNoteTooLargeForAJpegSegment) {
+  // WebP and HEIC hold EXIF blocks of any size; a JPEG segment holds 64 KiB.
+  const std::vector<std::uint8_t> exif =
+      makeExifBlock({.make = "Quorvane", .makerNoteBytes = 70'000});
+  ASSERT_GT(exif.size(), 65'533u);
+  ASSERT_TRUE(writeWithVips(quadrants(64, 48), folder / "big.webp", Samples::Rgb8, 0, exif));
+  const ConvertResult result = convertToJpeg(folder / "big.webp", folder / "out", box(32, 32));
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(decodeJpegFile(folder / "out").width, 32);
+  const ExifReader written(folder / "out");
+  EXPECT_EQ(written.text(EXIF_IFD_0, EXIF_TAG_MAKE), "Quorvane");
+  EXPECT_EQ(written.text(EXIF_IFD_EXIF, EXIF_TAG_MAKER_NOTE), "");
+}
+
 // A copy of `png` whose header declares `width` x `height`, with a valid
 // checksum, so that only the size is wrong.
 std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> png, std::uint32_t width,

@@ -145,6 +145,11 @@ std::vector<std::uint8_t> makeExifBlock(const ExifFields& fields) {
   if (fields.pixelWidth) addShort(mem, order, exif, EXIF_TAG_PIXEL_X_DIMENSION, fields.pixelWidth);
   if (fields.pixelHeight)
     addShort(mem, order, exif, EXIF_TAG_PIXEL_Y_DIMENSION, fields.pixelHeight);
+  if (fields.makerNoteBytes) {
+    const std::vector<std::uint8_t> note(fields.makerNoteBytes, 0x5a);
+    add(mem, exif, EXIF_TAG_MAKER_NOTE, EXIF_FORMAT_UNDEFINED, static_cast<unsigned>(note.size()),
+        note.data(), static_cast<unsigned>(note.size()));
+  }
   if (fields.gps) {
     const unsigned char version[4] = {2, 2, 0, 0};
     add(mem, gps, static_cast<ExifTag>(EXIF_TAG_GPS_VERSION_ID), EXIF_FORMAT_BYTE, 4, version, 4);

@@ -53,6 +53,7 @@ struct ExifFields {
   bool gps = false;                       // a latitude and longitude
   int pixelWidth = 0, pixelHeight = 0;    // PixelX/YDimension, as SHORT
   std::vector<std::uint8_t> thumbnail{};  // a JPEG in the second directory
+  std::size_t makerNoteBytes = 0;         // a maker note of that many bytes
   bool bigEndian = false;                 // Motorola byte order, else Intel
 };
 
