@@ -12,6 +12,10 @@
 #include "ImageFixtures.h"
 #include "TestEnvironment.h"
 
+// The HEVC encoder that libheif uses to write the HEIC fixture keeps one
+// buffer for the life of the process; LeakSanitizer would report it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace vn::test {
 namespace {
 
@@ -222,6 +226,9 @@ TEST_F(ConvertToJpegTest, ConvertsOtherFormatsThroughTheSamePath) {
        {kRed, kWhite, kBlue, kWhite}},
       {"TIFF turned", "e.tif", Samples::Rgb8, 6, false, 24, 32, {kBlue, kRed, kWhite, kGreen}},
       {"WebP with EXIF", "f.webp", Samples::Rgb8, 6, true, 24, 32, {kBlue, kRed, kWhite, kGreen}},
+      // HEIF turns pictures in the container, which libheif applies; the EXIF
+      // orientation inside is not for readers to follow, only to reset.
+      {"HEIC with EXIF", "h.heic", Samples::Rgb8, 0, true, 32, 24, {kRed, kGreen, kBlue, kWhite}},
       {"a name libvips could read as options",
        "g[shrink=2].png",
        Samples::Rgb8,
@@ -252,7 +259,7 @@ TEST_F(ConvertToJpegTest, ConvertsOtherFormatsThroughTheSamePath) {
       EXPECT_EQ(metadata.text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL), "2021:01:02 03:04:05");
       EXPECT_EQ(metadata.text(EXIF_IFD_0, EXIF_TAG_MAKE), "Quorvane");
       EXPECT_EQ(metadata.text(EXIF_IFD_0, EXIF_TAG_ORIENTATION), "1");
-      EXPECT_EQ(metadata.text(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), "24");
+      EXPECT_EQ(metadata.text(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), std::to_string(c.width));
     }
   }
 }
