@@ -23,7 +23,8 @@
 // And the whole selection: 20 photos to 1280 pixels through ConversionPool
 // with 2 workers on 2 cores against 1 worker on 1 core. Goal: <= 0.6. On a
 // shared machine other work can take the second core; the line under it says
-// how much two spinning threads were slowed against one while it ran.
+// how much two spinning threads were slowed against one while it ran, and
+// --pool-only measures this part alone (half a minute) for a quiet moment.
 
 #include <sched.h>
 #include <spawn.h>
@@ -323,6 +324,7 @@ int convertOne(const char* source, const char* dest, const char* edge) {
 
 int main(int argc, char** argv) {
   int runs = 5;
+  bool poolOnly = false;
   fs::path cache = VN_BENCH_CACHE;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -332,8 +334,10 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--cache" && i + 1 < argc) {
       cache = argv[++i];
+    } else if (arg == "--pool-only") {
+      poolOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--cache DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--cache DIR] [--pool-only]\n", argv[0]);
       return 64;
     }
   }
@@ -345,8 +349,16 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
 
   useCpus(1);
-  const EdgeFigures large = measureEdge(1280, batch, work, runs);
-  const EdgeFigures small = measureEdge(640, batch, work, runs);
+  if (!poolOnly) {
+    const EdgeFigures large = measureEdge(1280, batch, work, runs);
+    const EdgeFigures small = measureEdge(640, batch, work, runs);
+    std::printf("\nConversion of %d photos of %d x %d on one core, median of %d runs\n", kBatch,
+                vn::bench::kPhotoWidth, vn::bench::kPhotoHeight, runs);
+    std::printf("                         ratio     goal        ours          vipsthumbnail\n");
+    printEdge(large);
+    printEdge(small);
+    std::fflush(stdout);
+  }
   std::vector<double> one, two, shared;
   for (int round = 0; round < runs; ++round) {
     shared.push_back(sharedCoreFactor());
@@ -355,11 +367,6 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(work);
 
-  std::printf("\nConversion of %d photos of %d x %d on one core, median of %d runs\n", kBatch,
-              vn::bench::kPhotoWidth, vn::bench::kPhotoHeight, runs);
-  std::printf("                         ratio     goal        ours          vipsthumbnail\n");
-  printEdge(large);
-  printEdge(small);
   std::printf("\nWhole selection: %d photos to 1280 px through ConversionPool, median of %d runs\n",
               kSelection, runs);
   std::printf("                         ratio     goal        2 cores       1 core\n");
