@@ -1,6 +1,7 @@
 #include "VNExportController.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "ReportError.h"
 #include "VNExportBundle.h"
@@ -165,5 +166,8 @@ void VNExportController::postEscKeyStrokeEvent() {
 
 extern "C" ExportPluginProtocol* VNExportPluginCreate(ExportImageProtocol* exportMgr) {
   VNRegisterValueTransformers();
+  // The error log is off unless the host's user asks for it.
+  if (const char* errorLog = std::getenv("VISTUNO_ERROR_LOG"); errorLog && *errorLog == '1')
+    CReportError::InitErrorReporting();
   return VNExportController::create(exportMgr).release();
 }

@@ -112,5 +112,6 @@ class VNExportController : public ExportPluginProtocol,
 
 // The module's entry point: the host resolves it by the name
 // kExportPluginCreateSymbol and owns the returned object. Registers the
-// plug-in's value transformers first.
+// plug-in's value transformers first, and switches the error log on when the
+// environment has VISTUNO_ERROR_LOG=1.
 extern "C" ExportPluginProtocol* VNExportPluginCreate(ExportImageProtocol* exportMgr);
