@@ -67,6 +67,7 @@ TEST_F(StreamedBodyTest, WholeBodiesArriveAsMade) {
                              }),
        "abbccc"},
       {"a file", *StreamedBody::file(file), fileBytes},
+      {"empty", StreamedBody::padded("", "x", 0, ""), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
