@@ -138,20 +138,37 @@ TEST_F(HostileRepliesTest, AHugeReplyHasTheSizeAskedForAndKeepsItsResults) {
   EXPECT_EQ(scanned(scanReply(other.body), "padding"), std::nullopt) << "other methods unaffected";
 }
 
-TEST_F(HostileRepliesTest, OthersAreAnsweredWhileAHundredMegabyteReplyWaitsForItsReader) {
-  ASSERT_EQ(control("huge_reply=findImage").status, 200);
+TEST_F(HostileRepliesTest, OthersAreAnsweredWhileAHugeReplyWaitsForItsReader) {
   const Params find = {{"token", token}, {"crc", "1"}, {"size", "1"}, {"folderName", "x"}};
-  // A client that asks and then does not read: the reply fills the
-  // connection and its sender waits.
-  RawClient stalled(mService->port());
-  ASSERT_TRUE(stalled.send(rawSoapRequest("findImage", find)));
-  ASSERT_TRUE(stalled.readable(std::chrono::seconds(10))) << "the reply has begun";
+  const std::string documentUrl =
+      scanned(scanReply(soap("getVirtualFolders", {{"token", token}}).body), "virtualfoldersfile")
+          .value_or("");
+  const std::string documentPath = documentUrl.substr(documentUrl.find("/vistuno-mobile/"));
+  struct Case {
+    const char* fault;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"huge_token=100000000",
+       rawSoapRequest("authenticate", {{"email", "demo"}, {"password", "demo"}})},
+      {"huge_reply=findImage", rawSoapRequest("findImage", find)},
+      {"many_folders=200000", "GET " + documentPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(httpPost(url("/control/reset"), "").status, 200);
+    ASSERT_EQ(control(c.fault).status, 200);
+    // A client that asks and then does not read: the reply fills the
+    // connection and its sender waits.
+    RawClient stalled(mService->port());
+    ASSERT_TRUE(stalled.send(c.request));
+    ASSERT_TRUE(stalled.readable(std::chrono::seconds(30))) << "the reply has begun";
+    auto other = soap("getImageURL", {{"token", token}, {"CRC", "1"}, {"Size", "1"}});
+    EXPECT_EQ(scanned(scanReply(other.body), "returncode"), "-6");
+  }
 
-  EXPECT_EQ(signIn().size(), 32u);
-  EXPECT_EQ(scanned(scanReply(soap("getVirtualFolders", {{"token", token}}).body), "returncode"),
-            "0");
-
-  // The same reply, read in full by a client that counts it.
+  // A 100 MB reply, read in full by a client that counts it.
+  ASSERT_EQ(control("huge_reply=findImage").status, 200);
   HttpOptions counting;
   counting.countOnly = true;
   counting.headers = {"Content-Type: text/xml; charset=UTF-8",
