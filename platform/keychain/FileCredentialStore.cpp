@@ -175,14 +175,29 @@ bool matches(const CredentialContent& content, const CredentialIdentity& identit
          content.service == identity.service;
 }
 
-// One item of the file. Its secret is wiped when the record goes, a record
-// moved away from included.
+// One item of the file. Its secret is wiped when the record goes (a record
+// moved away from included) and before another is assigned over it, as the
+// records after a deleted one are.
 struct Record {
   Record() = default;
   Record(const Record&) = default;
   Record(Record&&) noexcept = default;
-  Record& operator=(const Record&) = default;
-  Record& operator=(Record&&) noexcept = default;
+  Record& operator=(const Record& other) {
+    if (this != &other) {
+      wipe(content);
+      id = other.id;
+      content = other.content;
+    }
+    return *this;
+  }
+  Record& operator=(Record&& other) noexcept {
+    if (this != &other) {
+      wipe(content);
+      id = other.id;
+      content = std::move(other.content);
+    }
+    return *this;
+  }
   ~Record() { wipe(content); }
 
   std::uint64_t id = 0;
