@@ -152,6 +152,17 @@ std::optional<std::int64_t> Accounts::accountIdForHandle(std::string_view handle
   return q.integer(0);
 }
 
+std::optional<std::int64_t> Accounts::accountIdForUser(std::string_view user) {
+  if (user.empty() || !isValidUtf8(user)) return std::nullopt;
+  std::string key = foldCase(user);
+  std::lock_guard lock(iDb->mutex());
+  auto q = iDb->query(
+      "SELECT id FROM accounts WHERE active = 1 AND (handle_key = ?1 OR email_key = ?1)");
+  q.bind(1, key);
+  if (!q.step()) return std::nullopt;
+  return q.integer(0);
+}
+
 std::optional<std::int64_t> Accounts::albumId(std::int64_t ownerId, std::string_view name) {
   std::lock_guard lock(iDb->mutex());
   auto q = iDb->query("SELECT id FROM albums WHERE owner_id = ?1 AND name = ?2");

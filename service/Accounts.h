@@ -79,6 +79,9 @@ class Accounts {
   std::int64_t ensureAlbum(std::int64_t ownerId, std::string_view name, bool mobile);
   void ensureShare(std::int64_t albumId, std::int64_t accountId, std::int64_t permissions);
   std::optional<std::int64_t> accountIdForHandle(std::string_view handle);
+  // The active account that `user` names by handle or e-mail address (case
+  // ignored), as sign-in finds it.
+  std::optional<std::int64_t> accountIdForUser(std::string_view user);
   std::optional<std::int64_t> albumId(std::int64_t ownerId, std::string_view name);
 
   // --- sign-in ---

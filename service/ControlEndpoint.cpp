@@ -1,6 +1,7 @@
 #include "ControlEndpoint.h"
 
 #include "RequestBody.h"
+#include "Secrets.h"
 
 namespace vn::service {
 namespace {
@@ -70,6 +71,51 @@ void ControlEndpoint::discard(const httplib::Request& req, httplib::Response& re
                : status == RequestBody::Status::kBroken ? 400
                                                         : 200;
   res.set_content(res.status == 200 ? "0" : "-3 body not read", kPlainText);
+}
+
+void ControlEndpoint::photos(const httplib::Request& req, httplib::Response& res) const {
+  if (!allowed(req, res)) return;
+  if (!req.has_param("user")) {
+    res.status = 400;
+    res.set_content("-3 expected ?user=NAME\n", kPlainText);
+    return;
+  }
+  const std::string user = req.get_param_value("user");
+  try {
+    auto account = iContext->accounts->accountIdForUser(user);
+    if (!account) {
+      res.status = 404;
+      res.set_content("-6 no such account\n", kPlainText);
+      return;
+    }
+    res.set_content(Photos::table(iContext->photos->storedIn(*account)), kPlainText);
+  } catch (const StoreError& failure) {
+    iContext->log->note(std::string("storage failure: ") + failure.what());
+    res.status = 500;
+    res.set_content("-1 storage failure\n", kPlainText);
+  }
+}
+
+void ControlEndpoint::photo(const httplib::Request& req, httplib::Response& res) const {
+  if (!allowed(req, res)) return;
+  const std::string key = req.get_param_value("key");
+  std::optional<StreamedBody> bytes;
+  try {
+    if (isKey(key) && iContext->photos->exists(key)) {
+      bytes = StreamedBody::file(iContext->files->photoPath(key));
+    }
+  } catch (const StoreError& failure) {
+    iContext->log->note(std::string("storage failure: ") + failure.what());
+    res.status = 500;
+    res.set_content("-1 storage failure\n", kPlainText);
+    return;
+  }
+  if (!bytes) {
+    res.status = 404;
+    res.set_content("-6 no such photo\n", kPlainText);
+    return;
+  }
+  bytes->attach(res, "application/octet-stream");
 }
 
 }  // namespace vn::service

@@ -13,7 +13,16 @@
 //   POST /control/discard                      reads the body and drops it;
 //                                              answers "0" (a baseline for
 //                                              upload benchmarks)
-// Requests from other than a loopback address get 403.
+//   GET  /control/photos?user=NAME             the photos stored in the
+//                                              albums of the account NAME
+//                                              (handle or e-mail address):
+//                                              the table of Photos::table();
+//                                              404 for no such account
+//   GET  /control/photo?key=KEY                the stored bytes of the photo
+//                                              with that stored-file key; 404
+//                                              for no such photo
+// Requests from other than a loopback address get 403. These answers wait
+// for no fault.
 // Thread: any; called on HTTP worker threads. *context must outlive it.
 
 #include <httplib.h>
@@ -36,6 +45,8 @@ class ControlEndpoint {
              const httplib::ContentReader& reader) const;
   void discard(const httplib::Request& req, httplib::Response& res,
                const httplib::ContentReader& reader) const;
+  void photos(const httplib::Request& req, httplib::Response& res) const;
+  void photo(const httplib::Request& req, httplib::Response& res) const;
 
  private:
   // Reads the body of a settings request (answering 413 when it is over

@@ -117,16 +117,17 @@ bool Query::isNull(int column) const {
   return sqlite3_column_type(mStatement, column) == SQLITE_NULL;
 }
 
-Database::Database(const std::filesystem::path& file) {
-  if (sqlite3_open_v2(file.c_str(), &mDb,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+Database::Database(const std::filesystem::path& file, Access access) {
+  const int mode = access == Access::kReadOnly ? SQLITE_OPEN_READONLY
+                                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(file.c_str(), &mDb, mode | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
     std::string message = mDb ? sqlite3_errmsg(mDb) : "out of memory";
     sqlite3_close(mDb);
     mDb = nullptr;
     throw StoreError("cannot open " + file.string() + ": " + message);
   }
   sqlite3_busy_timeout(mDb, 5000);
+  if (access == Access::kReadOnly) return;
   // WAL with FULL sync: every commit is flushed to disk before it returns, so
   // an upload acknowledged after its commit survives a crash of the process
   // and of the machine. (NORMAL survives a killed process too, but a power cut

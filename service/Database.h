@@ -57,8 +57,16 @@ class Query {
 
 class Database {
  public:
-  // Opens (creating when missing) the database file and its schema.
-  explicit Database(const std::filesystem::path& file);
+  enum class Access {
+    kReadWrite,  // creates the file and its schema when missing; one writer per file
+    // Opens an existing database without changing it, also while a service
+    // writes it from another process: every read sees the last committed
+    // state (WAL readers do not wait for the writer, nor it for them).
+    kReadOnly,
+  };
+
+  // Opens the database file; StoreError when it cannot.
+  explicit Database(const std::filesystem::path& file, Access access = Access::kReadWrite);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

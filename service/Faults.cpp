@@ -17,7 +17,7 @@ struct Faults::Key {
   Field field;
   std::string_view values;          // the values it takes, as --help shows them
   std::string_view effect;          // what it does, as --help shows it
-  int max = 0;                      // counts: the largest value
+  std::int64_t max = 0;             // numbers: the largest value (0: any, for BYTES)
   std::string_view forbidden = {};  // texts: characters the value must not hold
   bool secret = false;              // left out of describe()
 
@@ -29,6 +29,9 @@ struct Faults::Key {
 namespace {
 
 constexpr int kMaxCount = 1000000;
+// Sizes of the huge replies: far past any 32-bit length, yet sent in minutes.
+constexpr std::int64_t kMaxReplyBytes = std::int64_t{1} << 40;
+constexpr std::int64_t kMaxFolders = 10000000;
 constexpr std::size_t kMaxTextBytes = 256;
 constexpr std::array<std::string_view, 4> kChallenges = {"off", "basic", "digest", "both"};
 
@@ -110,8 +113,9 @@ bool Faults::Key::parse(State& s, std::string_view value) const {
   if (auto f = std::get_if<Challenge State::*>(&field)) return parseChallenge(value, s.**f);
   if (auto f = std::get_if<std::string State::*>(&field)) return parseText(value, forbidden, s.**f);
   auto n = parseUint64(value);
-  if (n) s.*std::get<std::uint64_t State::*>(field) = *n;
-  return n.has_value();
+  if (!n || (max > 0 && *n > static_cast<std::uint64_t>(max))) return false;
+  s.*std::get<std::uint64_t State::*>(field) = *n;
+  return true;
 }
 
 std::string Faults::Key::print(const State& s) const {
@@ -172,6 +176,22 @@ const std::vector<Faults::Key>& Faults::keys() {
        "added to its query, and accepted there"},
       {"quota", &State::quota, "BYTES",
        "storage per account for accounts without their own quota (0: unlimited)"},
+      {"huge_token", &State::hugeToken, "BYTES",
+       "\"authenticate\" answers a sign-in with a token of BYTES hex digits that the service "
+       "does not know (0: a proper token; up to 2^40), sent as it is made",
+       kMaxReplyBytes},
+      {"huge_reply", &State::hugeReply, "M[,M..]|*",
+       "these methods answer with a reply of huge_reply_bytes bytes: their results and a "
+       "\"padding\" result that fills it out, sent as it is made"},
+      {"huge_reply_bytes", &State::hugeReplyBytes, "BYTES",
+       "the size of those replies (default 100000000; up to 2^40)", kMaxReplyBytes},
+      {"many_folders", &State::manyFolders, "N",
+       "the album document adds N albums (\"Album 1\", ...) after the account's own "
+       "(up to 10000000)",
+       kMaxFolders},
+      {"hostile_names", &State::hostileNames, "0|1",
+       "the album document adds albums named with control characters, \"../\" and very long "
+       "names; \"getImageURL\" answers with such a file name in its URL and its returntext"},
   };
   return table;
 }
@@ -278,6 +298,27 @@ bool Faults::redirectUploads() const {
 std::uint64_t Faults::quota() const {
   std::lock_guard lock(mMutex);
   return mState.quota;
+}
+
+std::uint64_t Faults::hugeTokenBytes() const {
+  std::lock_guard lock(mMutex);
+  return mState.hugeToken;
+}
+
+std::optional<std::uint64_t> Faults::hugeReplyFor(std::string_view method) const {
+  std::lock_guard lock(mMutex);
+  if (!listed(mState.hugeReply, method)) return std::nullopt;
+  return mState.hugeReplyBytes;
+}
+
+std::uint64_t Faults::manyFolders() const {
+  std::lock_guard lock(mMutex);
+  return mState.manyFolders;
+}
+
+bool Faults::hostileNames() const {
+  std::lock_guard lock(mMutex);
+  return mState.hostileNames;
 }
 
 bool Faults::take(int State::*count) {

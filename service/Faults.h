@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ class Faults {
   std::pair<std::string, std::string> challengeCredentials() const;
   bool redirectUploads() const;
   std::uint64_t quota() const;
+  // The size of the token a sign-in answers with (0: a proper token).
+  std::uint64_t hugeTokenBytes() const;
+  // The size of the reply to `method`, or none for a reply of its own size.
+  std::optional<std::uint64_t> hugeReplyFor(std::string_view method) const;
+  // How many made-up albums the album document adds.
+  std::uint64_t manyFolders() const;
+  bool hostileNames() const;
 
   // Each of these consumes one armed upload fault when there is one.
   bool takeUploadFailure();
@@ -83,6 +91,11 @@ class Faults {
     std::string challengePassword = "vistuno";
     bool redirectUploads = false;
     std::uint64_t quota = 0;
+    std::uint64_t hugeToken = 0;
+    std::set<std::string> hugeReply;
+    std::uint64_t hugeReplyBytes = 100000000;
+    std::uint64_t manyFolders = 0;
+    bool hostileNames = false;
   };
   struct Key;  // one row of the key table
   static const std::vector<Key>& keys();

@@ -21,9 +21,11 @@ void MediaEndpoint::folders(const httplib::Request& req, httplib::Response& res)
   try {
     auto account = iContext->accounts->accountForFoldersKey(key);
     if (!account) return iContext->reply(res, 404, "-6 not found");
-    std::string document =
-        FolderDocument::write(*account, iContext->accounts->foldersFor(*account));
-    iContext->reply(res, 200, document, "text/xml; charset=UTF-8");
+    FolderExtras extras{iContext->faults->hostileNames(), iContext->faults->manyFolders()};
+    iContext->reply(
+        res, 200,
+        FolderDocument::stream(*account, iContext->accounts->foldersFor(*account), extras),
+        "text/xml; charset=UTF-8");
   } catch (const StoreError& failure) {
     iContext->log->note(std::string("storage failure: ") + failure.what());
     iContext->reply(res, 500, "-1 storage failure");

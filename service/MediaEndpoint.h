@@ -4,7 +4,9 @@
 // key), and stored photos at the URLs "getImageURL" names: the stored bytes,
 // or a 32-pixel JPEG thumbnail when w and h are both 32 (made on first
 // request and kept).
-// Unknown keys get 404; bad parameters 400. Both apply the reply delay fault.
+// Unknown keys get 404; bad parameters 400. Both apply the reply delay
+// fault; the album document also the faults that add albums to it
+// (FolderDocument.h), and it is made as it is sent.
 // Thread: any; called on HTTP worker threads. *context must outlive it.
 
 #include <httplib.h>

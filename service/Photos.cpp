@@ -1,5 +1,7 @@
 #include "Photos.h"
 
+#include "Text.h"
+
 namespace vn::service {
 
 int Photos::locate(std::int64_t accountId, std::string_view album, std::uint32_t crc,
@@ -97,6 +99,29 @@ std::int64_t Photos::countInAlbum(std::int64_t accountId, std::string_view album
   q.bind(1, accountId).bind(2, album);
   q.step();
   return q.integer(0);
+}
+
+std::vector<StoredPhoto> Photos::storedIn(std::int64_t accountId) {
+  std::vector<StoredPhoto> out;
+  std::lock_guard lock(iDb->mutex());
+  auto q = iDb->query(
+      "SELECT al.name, p.client_file_name, p.size, p.crc, p.file_key FROM photos p"
+      " JOIN albums al ON al.id = p.album_id WHERE al.owner_id = ?1 ORDER BY al.name, p.id");
+  q.bind(1, accountId);
+  while (q.step()) {
+    out.push_back({q.text(0), q.text(1), static_cast<std::uint64_t>(q.integer(2)),
+                   static_cast<std::uint32_t>(q.integer(3)), q.text(4)});
+  }
+  return out;
+}
+
+std::string Photos::table(const std::vector<StoredPhoto>& photos) {
+  std::string out;
+  for (const auto& p : photos) {
+    out += escapeField(p.album) + '\t' + escapeField(p.fileName) + '\t' + std::to_string(p.size) +
+           '\t' + std::to_string(p.crc) + '\t' + p.key + '\n';
+  }
+  return out;
 }
 
 }  // namespace vn::service

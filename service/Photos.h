@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Database.h"
 
@@ -23,6 +24,15 @@ struct PhotoRecord {
   std::string dateText;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
+};
+
+// A photo as the store holds it, for listings.
+struct StoredPhoto {
+  std::string album;
+  std::string fileName;  // the client's file name
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::string key;  // the stored-file key
 };
 
 enum class CommitResult {
@@ -68,6 +78,15 @@ class Photos {
 
   // Photos in the account's album `album`.
   std::int64_t countInAlbum(std::int64_t accountId, std::string_view album);
+
+  // Every photo in the account's own albums, by album name (byte order) and
+  // then in the order they were stored.
+  std::vector<StoredPhoto> storedIn(std::int64_t accountId);
+  // The same as a table: one line per photo,
+  //   ALBUM TAB FILENAME TAB SIZE TAB CRC TAB KEY
+  // with the names escaped (escapeField in Text.h) so that no name can break
+  // a line or a field, SIZE in bytes and CRC as unsigned decimals.
+  static std::string table(const std::vector<StoredPhoto>& photos);
 
  private:
   Database* iDb;

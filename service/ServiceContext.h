@@ -16,6 +16,7 @@
 #include "PhotoFiles.h"
 #include "Photos.h"
 #include "RequestLog.h"
+#include "StreamedBody.h"
 
 namespace vn::service {
 
@@ -54,6 +55,13 @@ struct ServiceContext {
     if (int ms = faults->delayMs(); ms > 0) faults->pause(std::chrono::milliseconds(ms));
     res.status = status;
     res.set_content(body, contentType);
+  }
+  // The same with a body that is made as it is sent.
+  void reply(httplib::Response& res, int status, const StreamedBody& body,
+             const char* contentType) const {
+    if (int ms = faults->delayMs(); ms > 0) faults->pause(std::chrono::milliseconds(ms));
+    res.status = status;
+    body.attach(res, contentType);
   }
 };
 

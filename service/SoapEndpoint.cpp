@@ -21,7 +21,30 @@ std::string malformedReply(std::string_view method) {
          "Respons></SOAP-ENV:Envelope";
 }
 
+// What a huge token is made of: hex digits, as a real one.
+constexpr std::string_view kTokenDigits = "0123456789abcdef";
+
 }  // namespace
+
+std::optional<StreamedBody> SoapEndpoint::hugeReply(const std::string& method,
+                                                    SoapReply& reply) const {
+  const Faults& faults = *iContext->faults;
+  if (std::uint64_t bytes = faults.hugeTokenBytes(); bytes > 0 && method == "authenticate") {
+    auto token = reply.value("return");
+    if (token && token->rfind("ERROR", 0) != 0) {
+      auto [head, tail] = reply.textAround("return");
+      return StreamedBody::padded(std::move(head), std::string(kTokenDigits), bytes,
+                                  std::move(tail));
+    }
+  }
+  auto bytes = faults.hugeReplyFor(method);
+  if (!bytes) return std::nullopt;
+  reply.addString("padding", "");
+  auto [head, tail] = reply.textAround("padding");
+  const std::uint64_t own = head.size() + tail.size();
+  return StreamedBody::padded(std::move(head), "x", *bytes > own ? *bytes - own : 0,
+                              std::move(tail));
+}
 
 void SoapEndpoint::checkSoapAction(const httplib::Request& req, std::string_view method,
                                    std::string_view service) const {
@@ -82,9 +105,9 @@ void SoapEndpoint::handle(const httplib::Request& req, httplib::Response& res,
   if (iContext->faults->http500For(request->method())) {
     return iContext->reply(res, 500, std::string(kErrorPage), "text/html; charset=UTF-8");
   }
-  std::string text;
+  std::optional<SoapReply> reply;
   try {
-    text = mMethods.call(*request).text();
+    reply = mMethods.call(*request);
   } catch (const SoapClientFault& fault) {
     return iContext->reply(res, 500, SoapReply::fault("SOAP-ENV:Client", fault.what()), kXmlType);
   } catch (const StoreError& failure) {
@@ -92,13 +115,19 @@ void SoapEndpoint::handle(const httplib::Request& req, httplib::Response& res,
     return iContext->reply(res, 500, SoapReply::fault("SOAP-ENV:Server", "storage failure"),
                            kXmlType);
   }
+  std::string text;
   switch (iContext->faults->manglingFor(request->method())) {
     case ReplyMangling::kNone:
+      if (auto huge = hugeReply(request->method(), *reply)) {
+        return iContext->reply(res, 200, *huge, kXmlType);
+      }
+      text = reply->text();
       break;
     case ReplyMangling::kMalformed:
       text = malformedReply(request->method());
       break;
     case ReplyMangling::kTruncated:
+      text = reply->text();
       text.resize(text.size() / 2);
       break;
     case ReplyMangling::kEmpty:

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "HostileNames.h"
 #include "Text.h"
 
 namespace vn::service {
@@ -125,10 +126,21 @@ SoapReply SoapMethods::getImageURL(const SoapRequest& r) const {
   }
   auto key = iContext->photos->keyFor(account->id, *crc, static_cast<std::int32_t>(*size));
   if (!key) return reply(kNotFound, "image not found", "");
-  std::string url = "http://" + iContext->albumHostPort + std::string(kImagePath) + "?key=" + *key +
+  std::string path(kImagePath);
+  std::string text = "OK";
+  std::string extra;
+  if (iContext->faults->hostileNames()) {
+    // A URL that still leads to the image (a client removes the "../"
+    // segment as URLs require, and the image ignores a parameter it does not
+    // take) but names a hostile file; the same name, raw, as the text.
+    path.insert(path.rfind('/'), "/../images");
+    text = HostileNames::fileName();
+    extra = "&name=" + percentEncode(text);
+  }
+  std::string url = "http://" + iContext->albumHostPort + path + "?key=" + *key +
                     "&w=" + std::to_string(*width) + "&h=" + std::to_string(*height) +
-                    "&gm=" + (*greenMark != 0 ? "1" : "0");
-  return reply(kOk, "OK", std::move(url));
+                    "&gm=" + (*greenMark != 0 ? "1" : "0") + extra;
+  return reply(kOk, std::move(text), std::move(url));
 }
 
 SoapReply SoapMethods::getVirtualFolders(const SoapRequest& r) const {

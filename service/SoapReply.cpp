@@ -21,17 +21,25 @@ std::string envelopeStart() {
 
 constexpr std::string_view kEnvelopeEnd = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
-void appendResult(std::string& out, std::string_view name, std::string_view type,
-                  std::string_view value) {
+void openResult(std::string& out, std::string_view name, std::string_view type) {
   out += '<';
   out += name;
   out += " xsi:type=\"";
   out += type;
   out += "\">";
-  out += xmlEscapeText(value);
+}
+
+void closeResult(std::string& out, std::string_view name) {
   out += "</";
   out += name;
   out += '>';
+}
+
+void appendResult(std::string& out, std::string_view name, std::string_view type,
+                  std::string_view value) {
+  openResult(out, name, type);
+  out += xmlEscapeText(value);
+  closeResult(out, name);
 }
 
 }  // namespace
@@ -47,12 +55,33 @@ SoapReply& SoapReply::addInt(std::string name, std::int64_t value) {
 }
 
 std::string SoapReply::text() const {
-  std::string out = envelopeStart();
-  out += "<ns1:" + mMethod + "Response xmlns:ns1=\"urn:" + mService + "\">";
-  for (const auto& r : mResults) appendResult(out, r.name, r.type, r.value);
-  out += "</ns1:" + mMethod + "Response>";
-  out += kEnvelopeEnd;
-  return out;
+  return textAround({}).first;
+}
+
+std::pair<std::string, std::string> SoapReply::textAround(std::string_view name) const {
+  std::pair<std::string, std::string> parts;
+  std::string* out = &parts.first;
+  *out = envelopeStart();
+  *out += "<ns1:" + mMethod + "Response xmlns:ns1=\"urn:" + mService + "\">";
+  for (const auto& r : mResults) {
+    if (out == &parts.first && !name.empty() && r.name == name) {
+      openResult(*out, r.name, r.type);
+      out = &parts.second;
+      closeResult(*out, r.name);
+    } else {
+      appendResult(*out, r.name, r.type, r.value);
+    }
+  }
+  *out += "</ns1:" + mMethod + "Response>";
+  *out += kEnvelopeEnd;
+  return parts;
+}
+
+std::optional<std::string> SoapReply::value(std::string_view name) const {
+  for (const auto& r : mResults) {
+    if (r.name == name) return r.value;
+  }
+  return std::nullopt;
 }
 
 std::string SoapReply::fault(std::string_view faultCode, std::string_view faultString) {

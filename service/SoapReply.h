@@ -12,8 +12,10 @@
 // Thread: any; the object is a plain value.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vn::service {
@@ -34,6 +36,12 @@ class SoapReply {
 
   // The whole reply document.
   std::string text() const;
+  // The document cut where the value of the result `name` goes, that value
+  // left out: text() is first + value + second. All of text() in first when
+  // there is no such result.
+  std::pair<std::string, std::string> textAround(std::string_view name) const;
+  // The value of the result `name`, if the reply has one.
+  std::optional<std::string> value(std::string_view name) const;
 
   // A SOAP fault document ("SOAP-ENV:Client" or "SOAP-ENV:Server") in the same
   // style, with "faultcode" and "faultstring" results.

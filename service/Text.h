@@ -40,4 +40,13 @@ std::string_view trim(std::string_view text);
 // Lower-case hexadecimal of the bytes.
 std::string toHex(const unsigned char* bytes, std::size_t count);
 
+// Percent-encoding for a URL's query value: every byte but A-Z, a-z, 0-9,
+// "-", ".", "_" and "~" becomes "%XX".
+std::string percentEncode(std::string_view text);
+
+// Text made safe for one field of a tab-separated line: "\" becomes "\\",
+// TAB "\t", LF "\n", CR "\r", and every other C0 control character and DEL
+// "\xHH"; all other bytes stay as they are.
+std::string escapeField(std::string_view text);
+
 }  // namespace vn::service

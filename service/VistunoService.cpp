@@ -75,6 +75,31 @@ std::string VistunoService::defaultAlbumHost() {
   return VN_DEFAULT_ALBUM_HOST;
 }
 
+bool VistunoService::listPhotos(const std::filesystem::path& dataDir, std::string_view user,
+                                std::string* table, std::string* error) {
+  const std::filesystem::path file = dataDir / "vistuno.db";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    *error = dataDir.string() + " holds no service data (no vistuno.db)";
+    return false;
+  }
+  try {
+    Database db(file, Database::Access::kReadOnly);
+    Accounts accounts(&db);
+    Photos photos(&db);
+    auto account = accounts.accountIdForUser(user);
+    if (!account) {
+      *error = "no account " + std::string(user) + " in " + dataDir.string();
+      return false;
+    }
+    *table = Photos::table(photos.storedIn(*account));
+    return true;
+  } catch (const StoreError& failure) {
+    *error = "cannot read " + file.string() + ": " + failure.what();
+    return false;
+  }
+}
+
 VistunoService::VistunoService(ServiceConfig config)
     : mImpl(std::make_unique<Impl>(std::move(config))) {}
 
@@ -175,6 +200,10 @@ void VistunoService::Impl::route() {
               [this](const Request& req, Response& res) { media->image(req, res); });
   server->Get("/control/faults",
               [this](const Request& req, Response& res) { control->getFaults(req, res); });
+  server->Get("/control/photos",
+              [this](const Request& req, Response& res) { control->photos(req, res); });
+  server->Get("/control/photo",
+              [this](const Request& req, Response& res) { control->photo(req, res); });
 }
 
 bool VistunoService::start(std::string* error) {

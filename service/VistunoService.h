@@ -52,6 +52,15 @@ class VistunoService {
   // The album host name when the configuration names none.
   static std::string defaultAlbumHost();
 
+  // The photos stored for the account `user` (handle or e-mail address) in
+  // the data folder `dataDir`, as the table of Photos::table(), read without
+  // changing anything and without serving. Reads alongside a service running
+  // on the folder: the table shows what that service had committed. False
+  // with *error set (one line) when the folder holds no service data, cannot
+  // be read, or has no such account.
+  static bool listPhotos(const std::filesystem::path& dataDir, std::string_view user,
+                         std::string* table, std::string* error);
+
   explicit VistunoService(ServiceConfig config);
   ~VistunoService();  // stops
   VistunoService(const VistunoService&) = delete;

@@ -1,8 +1,10 @@
 // vistuno-service: the stand-in Vistuno photo service as a process.
 // Prints the URL it listens on as the first line on stdout, logs one line per
 // request to stderr, and stops cleanly on SIGINT or SIGTERM.
-// Exit status: 0 after a clean stop, 64 usage error, 1 when it cannot start
-// (one line on stderr says why).
+// With --list DIR --user NAME it serves nothing: it prints the photos stored
+// for that account in DIR and exits.
+// Exit status: 0 after a clean stop (or a listing), 64 usage error, 1 when it
+// cannot start or list (one line on stderr says why).
 
 #include <CLI/CLI.hpp>
 
@@ -38,7 +40,14 @@ Image URLs name the listening address (http://HOST:PORT/...) unless
 
 A second service on the same port or the same --data folder does not start.
 
-Exit status: 0 after SIGINT or SIGTERM, 64 usage error, 1 cannot start.
+Listing (--list DIR --user NAME): one line per photo stored in the account's
+albums, ALBUM<TAB>FILENAME<TAB>SIZE<TAB>CRC<TAB>KEY, names escaped (\\, \t,
+\n, \r, \xHH); the stored bytes of KEY are the file DIR/photos/KE/KEY (KE:
+the key's first two characters). It reads alongside a running service and
+shows what that service has committed.
+
+Exit status: 0 after SIGINT or SIGTERM or a listing, 64 usage error, 1 cannot
+start or list.
 
 Faults (--fault KEY=VALUE at start, or at run time from loopback:
   curl -X POST 'URL/control/faults?KEY=VALUE&...', GET URL/control/faults,
@@ -71,6 +80,8 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:0";
   std::string dataDir;
   std::vector<std::string> seeds;
+  std::string listDir;
+  std::string listUser;
 
   CLI::App app(
       "vistuno-service: the stand-in Vistuno photo service (SOAP, uploads, albums, "
@@ -85,13 +96,23 @@ int main(int argc, char** argv) {
   app.add_option("--listen", listen, "address to listen on; port 0 picks a free port")
       ->option_text("HOST:PORT")
       ->capture_default_str();
-  app.add_option("--data", dataDir, "folder for the database and the photo files")
-      ->option_text("DIR REQUIRED")
-      ->required();
-  app.add_option("--seed", seeds, "seed file with accounts, albums and shares (repeatable)")
-      ->option_text("FILE ...")
-      ->check(CLI::ExistingFile);
-  app.add_flag("--demo", config.demo, "create the demo accounts (see below)");
+  auto* data = app.add_option("--data", dataDir,
+                              "folder for the database and the photo files (required to serve)")
+                   ->option_text("DIR");
+  auto* seed =
+      app.add_option("--seed", seeds, "seed file with accounts, albums and shares (repeatable)")
+          ->option_text("FILE ...")
+          ->check(CLI::ExistingFile);
+  auto* demo = app.add_flag("--demo", config.demo, "create the demo accounts (see below)");
+  auto* list = app.add_option("--list", listDir,
+                              "print the photos stored in DIR for --user and exit, without "
+                              "serving (see below)")
+                   ->option_text("DIR");
+  auto* user =
+      app.add_option("--user", listUser, "the account --list prints: handle or e-mail address")
+          ->option_text("NAME");
+  list->excludes(data)->excludes(seed)->excludes(demo)->needs(user);
+  user->needs(list);
   app.add_option("--album-host", config.albumHost,
                  "host name written into image URLs, with the listening port unless NAME has "
                  "one (default: the listening address itself)")
@@ -113,6 +134,20 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "vistuno-service: " << e.what() << " (see --help)\n";
+    return kExitUsage;
+  }
+  if (list->count() > 0) {
+    std::string table;
+    std::string error;
+    if (!VistunoService::listPhotos(listDir, listUser, &table, &error)) {
+      std::cerr << "vistuno-service: " << error << "\n";
+      return kExitCannotStart;
+    }
+    std::cout << table << std::flush;
+    return 0;
+  }
+  if (dataDir.empty()) {
+    std::cerr << "vistuno-service: --data is required (see --help)\n";
     return kExitUsage;
   }
   if (!splitListen(listen, config.host, config.port)) {

@@ -8,19 +8,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "files/UserDirectories.h"
-#include "text/Utf8.h"
 #include "log/PlatformLog.h"
+#include "text/Utf8.h"
 
 namespace vn {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 constexpr const char* kFormatName = "vistuno-credentials";
 constexpr std::uint64_t kFormatVersion = 1;
@@ -66,7 +71,33 @@ CredentialStatus ioError(const std::string& what, const fs::path& path, int erro
                                    what + " " + path.string() + ": " + errnoText(error));
 }
 
+// Overwrites memory before giving it back, so that what a container leaves
+// behind as it grows, shrinks or goes (old buffers, bytes kept inside
+// string objects) holds no secret.
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    explicit_bzero(p, n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
+};
+
+// Text that may hold secrets: the file's text and the strings of the parsed
+// document (the parser's own token buffer is one of them).
+using SecretText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+using Json = nlohmann::basic_json<std::map, std::vector, SecretText, bool, std::int64_t,
+                                  std::uint64_t, double, WipingAllocator>;
+
+// Overwrites every byte the string holds, its unused room included (where a
+// shorter or moved-away value left bytes behind), and empties it.
 void wipe(std::string& bytes) {
+  bytes.resize(bytes.capacity());
   explicit_bzero(bytes.data(), bytes.size());
   bytes.clear();
 }
@@ -76,9 +107,9 @@ void wipe(CredentialContent& content) {
   content = CredentialContent{};
 }
 
-std::string toHex(std::string_view bytes) {
+SecretText toHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
+  SecretText hex;
   hex.reserve(bytes.size() * 2);
   for (unsigned char c : bytes) {
     hex += kDigits[c >> 4];
@@ -87,22 +118,22 @@ std::string toHex(std::string_view bytes) {
   return hex;
 }
 
-std::optional<std::string> fromHex(std::string_view hex) {
+// Decodes `hex` into `bytes`; false when it is not pairs of hex digits.
+bool fromHex(std::string_view hex, std::string& bytes) {
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
+  if (hex.size() % 2 != 0) return false;
   bytes.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     const int high = digit(hex[i]), low = digit(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
+    if (high < 0 || low < 0) return false;
     bytes += static_cast<char>(high << 4 | low);
   }
-  return bytes;
+  return true;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -117,18 +148,26 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-bool readAll(int fd, std::string& out) {
-  char buffer[8192];
+// Reads the file into `out` (straight into its memory, starting with room
+// for `expected` bytes); stops once it holds more than kMaxFileBytes.
+bool readAll(int fd, std::size_t expected, SecretText& out) {
+  out.resize(std::min<std::size_t>(expected, kMaxFileBytes) + 1);
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == out.size()) {
+      if (used > kMaxFileBytes) break;  // the caller refuses it
+      out.resize(used * 2);
+    }
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > kMaxFileBytes) return true;  // the caller refuses it
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
   }
+  out.resize(used);
+  return true;
 }
 
 bool matches(const CredentialContent& content, const CredentialIdentity& identity) {
@@ -136,21 +175,57 @@ bool matches(const CredentialContent& content, const CredentialIdentity& identit
          content.service == identity.service;
 }
 
+// One item of the file. Its secret is wiped when the record goes (a record
+// moved away from included) and before another is assigned over it, as the
+// records after a deleted one are.
+struct Record {
+  Record() = default;
+  Record(const Record&) = default;
+  Record(Record&&) noexcept = default;
+  Record& operator=(const Record& other) {
+    if (this != &other) {
+      wipe(content);
+      id = other.id;
+      content = other.content;
+    }
+    return *this;
+  }
+  Record& operator=(Record&& other) noexcept {
+    if (this != &other) {
+      wipe(content);
+      id = other.id;
+      content = std::move(other.content);
+    }
+    return *this;
+  }
+  ~Record() { wipe(content); }
+
+  std::uint64_t id = 0;
+  CredentialContent content;
+};
+
 }  // namespace
+
+class FileCredentialStore::RecordList {
+ public:
+  std::vector<Record, WipingAllocator<Record>> items;
+
+  std::uint64_t nextId() const {
+    std::uint64_t id = 0;
+    for (const auto& r : items) id = std::max(id, r.id);
+    return id + 1;
+  }
+};
 
 class FileCredentialStore::FileSearch final : public CredentialStore::Search {
  public:
-  ~FileSearch() override {
-    for (auto& record : matches) wipe(record.content);
-  }
-  std::vector<Record> matches;
+  RecordList matches;
   std::size_t next = 0;
 };
 
 class FileCredentialStore::FileItem final : public CredentialStore::Item {
  public:
-  explicit FileItem(Record r) : record(std::move(r)) {}
-  ~FileItem() override { wipe(record.content); }
+  explicit FileItem(const Record& r) : record(r) {}
   Record record;
 };
 
@@ -213,8 +288,8 @@ CredentialStatus FileCredentialStore::prepareFolder(bool create) const {
   return CredentialStatus::success();
 }
 
-CredentialStatus FileCredentialStore::load(std::vector<Record>& records) const {
-  records.clear();
+CredentialStatus FileCredentialStore::load(RecordList& records) const {
+  records.items.clear();
   auto corrupt = [this](const std::string& why) {
     PlatformLog::format(
         "Credential store: {} cannot be used ({}); it is left as it is, remove "
@@ -241,16 +316,12 @@ CredentialStatus FileCredentialStore::load(std::vector<Record>& records) const {
   }
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return corrupt("it is too large");
 
-  std::string text;
-  const bool read = readAll(fd.get(), text);
-  struct Wiper {
-    std::string& text;
-    ~Wiper() { wipe(text); }
-  } wiper{text};
-  if (!read) return ioError("cannot read", mFile);
+  SecretText text;
+  if (!readAll(fd.get(), static_cast<std::size_t>(st.st_size), text))
+    return ioError("cannot read", mFile);
   if (text.size() > kMaxFileBytes) return corrupt("it is too large");
 
-  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return corrupt("it is not a JSON object");
   auto format = document.find("format");
   if (format == document.end() || *format != kFormatName)
@@ -262,62 +333,64 @@ CredentialStatus FileCredentialStore::load(std::vector<Record>& records) const {
   auto items = document.find("items");
   if (items == document.end() || !items->is_array()) return corrupt("it has no item list");
 
+  // Each item is read in place in the list, so that whatever it holds when
+  // a later field turns out bad is wiped with the list.
+  records.items.reserve(items->size());
   for (const auto& entry : *items) {
     if (!entry.is_object()) return corrupt("an item is not an object");
-    Record record;
     auto id = entry.find("id");
     if (id == entry.end() || !id->is_number_unsigned()) return corrupt("an item has no id");
+    for (const auto& r : records.items)
+      if (r.id == id->get<std::uint64_t>()) return corrupt("two items have the same id");
+    Record& record = records.items.emplace_back();
     record.id = id->get<std::uint64_t>();
-    for (const auto& r : records)
-      if (r.id == record.id) return corrupt("two items have the same id");
 
     auto readText = [&](const char* name, std::optional<std::string>& out) {
       auto field = entry.find(name);
       if (field == entry.end()) return true;
       if (!field->is_string()) return false;
-      out = field->get<std::string>();
+      const auto& value = field->get_ref<const SecretText&>();
+      out.emplace(value.data(), value.size());
       return true;
     };
-    std::optional<std::string> secretHex;
+    auto secretHex = entry.find("secret");
     if (!readText("label", record.content.label) ||
         !readText("description", record.content.description) ||
         !readText("service", record.content.service) ||
-        !readText("account", record.content.account) || !readText("secret", secretHex))
+        !readText("account", record.content.account) ||
+        (secretHex != entry.end() && !secretHex->is_string()))
       return corrupt("an item has a field that is not text");
-    if (secretHex) {
-      record.content.secret = fromHex(*secretHex);
-      wipe(*secretHex);
-      if (!record.content.secret) return corrupt("an item's secret is not hex digits");
-    }
-    records.push_back(std::move(record));
+    if (secretHex != entry.end() &&
+        !fromHex(secretHex->get_ref<const SecretText&>(), record.content.secret.emplace()))
+      return corrupt("an item's secret is not hex digits");
   }
   return CredentialStatus::success();
 }
 
-CredentialStatus FileCredentialStore::save(const std::vector<Record>& records) const {
-  json list = json::array();
-  for (const auto& record : records) {
-    json item = {{"id", record.id}};
+CredentialStatus FileCredentialStore::save(const RecordList& records) const {
+  auto text = [](const std::string& value) { return SecretText(value.data(), value.size()); };
+  Json list = Json::array();
+  for (const auto& record : records.items) {
+    Json& item = list.emplace_back(Json::object());
+    item["id"] = record.id;
     const auto& c = record.content;
-    if (c.label) item["label"] = *c.label;
-    if (c.description) item["description"] = *c.description;
-    if (c.service) item["service"] = *c.service;
-    if (c.account) item["account"] = *c.account;
+    if (c.label) item["label"] = text(*c.label);
+    if (c.description) item["description"] = text(*c.description);
+    if (c.service) item["service"] = text(*c.service);
+    if (c.account) item["account"] = text(*c.account);
     if (c.secret) item["secret"] = toHex(*c.secret);
-    list.push_back(std::move(item));
   }
-  const json document = {
-      {"format", kFormatName}, {"version", kFormatVersion}, {"items", std::move(list)}};
-  std::string text;
+  Json document = Json::object();
+  document["format"] = kFormatName;
+  document["version"] = kFormatVersion;
+  document["items"] = std::move(list);
+  SecretText contents;
   try {
-    text = document.dump(2) + "\n";
-  } catch (const json::exception& e) {
+    contents = document.dump(2);
+  } catch (const Json::exception& e) {
     return CredentialStatus::failure(CredentialStatus::kInvalid, e.what());
   }
-  struct Wiper {
-    std::string& text;
-    ~Wiper() { wipe(text); }
-  } wiper{text};
+  contents += '\n';
 
   const fs::path folder = mFile.parent_path();
   // Temporary files of writes that a crash interrupted; no writer is active
@@ -340,7 +413,7 @@ CredentialStatus FileCredentialStore::save(const std::vector<Record>& records) c
     return ioError(what, temporary, error);
   };
   if (::fchmod(fd.get(), 0600) != 0) return fail("cannot protect");
-  if (!writeAll(fd.get(), text)) return fail("cannot write");
+  if (!writeAll(fd.get(), contents)) return fail("cannot write");
   if (::fsync(fd.get()) != 0) return fail("cannot flush");
   if (!fd.close()) return fail("cannot close");
   if (::rename(temporary.c_str(), mFile.c_str()) != 0) return fail("cannot replace the file with");
@@ -350,18 +423,25 @@ CredentialStatus FileCredentialStore::save(const std::vector<Record>& records) c
   return CredentialStatus::success();
 }
 
+CredentialStatus FileCredentialStore::update(
+    const std::function<CredentialStatus(RecordList&)>& change) const {
+  if (auto status = prepareFolder(true); !status.ok()) return status;
+  FolderLock lock;
+  if (auto status = lock.acquire(mFile.parent_path()); !status.ok()) return status;
+  RecordList records;
+  if (auto status = load(records); !status.ok()) return status;
+  if (auto status = change(records); !status.ok()) return status;
+  return save(records);
+}
+
 CredentialStatus FileCredentialStore::createSearch(const CredentialIdentity& identity,
                                                    std::unique_ptr<Search>& search) {
   if (auto status = prepareFolder(false); !status.ok()) return status;
-  std::vector<Record> records;
+  RecordList records;
   if (auto status = load(records); !status.ok()) return status;
   auto found = std::make_unique<FileSearch>();
-  for (auto& record : records) {
-    if (matches(record.content, identity))
-      found->matches.push_back(std::move(record));
-    else
-      wipe(record.content);
-  }
+  for (auto& record : records.items)
+    if (matches(record.content, identity)) found->matches.items.push_back(std::move(record));
   search = std::move(found);
   return CredentialStatus::success();
 }
@@ -370,9 +450,9 @@ CredentialStatus FileCredentialStore::copyNext(Search& search, std::unique_ptr<I
   auto* fileSearch = dynamic_cast<FileSearch*>(&search);
   if (!fileSearch)
     return CredentialStatus::failure(CredentialStatus::kInvalid, "a search of another store");
-  if (fileSearch->next >= fileSearch->matches.size())
+  if (fileSearch->next >= fileSearch->matches.items.size())
     return CredentialStatus::failure(CredentialStatus::kNotFound, "no more items");
-  item = std::make_unique<FileItem>(fileSearch->matches[fileSearch->next++]);
+  item = std::make_unique<FileItem>(fileSearch->matches.items[fileSearch->next++]);
   return CredentialStatus::success();
 }
 
@@ -388,28 +468,22 @@ CredentialStatus FileCredentialStore::deleteItem(Item& item) {
   auto* fileItem = dynamic_cast<FileItem*>(&item);
   if (!fileItem)
     return CredentialStatus::failure(CredentialStatus::kInvalid, "an item of another store");
-  if (auto status = prepareFolder(true); !status.ok()) return status;
-  FolderLock lock;
-  if (auto status = lock.acquire(mFile.parent_path()); !status.ok()) return status;
-  std::vector<Record> records;
-  if (auto status = load(records); !status.ok()) return status;
-  // The id, and the identifying strings and account as a check that the id
-  // was not given to a newer item since the search.
-  const auto& wanted = fileItem->record;
-  for (auto it = records.begin(); it != records.end(); ++it) {
-    if (it->id == wanted.id && it->content.label == wanted.content.label &&
-        it->content.description == wanted.content.description &&
-        it->content.service == wanted.content.service &&
-        it->content.account == wanted.content.account) {
-      wipe(it->content);
-      records.erase(it);
-      auto status = save(records);
-      for (auto& record : records) wipe(record.content);
-      return status;
-    }
-  }
-  for (auto& record : records) wipe(record.content);
-  return CredentialStatus::failure(CredentialStatus::kNotFound, "the item is no longer stored");
+  const Record& wanted = fileItem->record;
+  return update([&](RecordList& records) {
+    // The id, and the identifying strings and account as a check that the
+    // id was not given to a newer item since the search.
+    auto& items = records.items;
+    auto it = std::find_if(items.begin(), items.end(), [&](const Record& r) {
+      return r.id == wanted.id && r.content.label == wanted.content.label &&
+             r.content.description == wanted.content.description &&
+             r.content.service == wanted.content.service &&
+             r.content.account == wanted.content.account;
+    });
+    if (it == items.end())
+      return CredentialStatus::failure(CredentialStatus::kNotFound, "the item is no longer stored");
+    items.erase(it);
+    return CredentialStatus::success();
+  });
 }
 
 CredentialStatus FileCredentialStore::createItem(const CredentialIdentity& identity,
@@ -418,20 +492,17 @@ CredentialStatus FileCredentialStore::createItem(const CredentialIdentity& ident
   if (!isValidUtf8(identity.label) || !isValidUtf8(identity.description) ||
       !isValidUtf8(identity.service) || !isValidUtf8(account))
     return CredentialStatus::failure(CredentialStatus::kInvalid, "a value is not UTF-8 text");
-  if (auto status = prepareFolder(true); !status.ok()) return status;
-  FolderLock lock;
-  if (auto status = lock.acquire(mFile.parent_path()); !status.ok()) return status;
-  std::vector<Record> records;
-  if (auto status = load(records); !status.ok()) return status;
-  Record record;
-  for (const auto& r : records) record.id = std::max(record.id, r.id);
-  ++record.id;
-  record.content = {identity.label, identity.description, identity.service, std::string(account),
-                    std::string(secret)};
-  records.push_back(std::move(record));
-  auto status = save(records);
-  for (auto& r : records) wipe(r.content);
-  return status;
+  return update([&](RecordList& records) {
+    const std::uint64_t id = records.nextId();
+    Record& record = records.items.emplace_back();
+    record.id = id;
+    record.content.label = identity.label;
+    record.content.description = identity.description;
+    record.content.service = identity.service;
+    record.content.account.emplace(account);
+    record.content.secret.emplace(secret);
+    return CredentialStatus::success();
+  });
 }
 
 }  // namespace vn

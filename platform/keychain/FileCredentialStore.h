@@ -19,6 +19,13 @@
 // version, a bad field) makes every operation fail with kCorrupt and is never
 // written over; the platform log names it so the user can remove it.
 //
+// Secrets in memory: every copy of a secret or of its hex digits that the
+// store makes (the file's text, the parsed document, the items read, the
+// text written) is overwritten before its memory is given back, also when an
+// operation fails halfway (a file found unusable after some items were read).
+// The JSON library's lexer keeps a scratch copy of the last tokens it read
+// that the store cannot reach; it may hold hex digits of a secret.
+//
 // Format (one JSON object; values as UTF-8 text, the secret as hex digits
 // because it may be any bytes):
 //   {"format": "vistuno-credentials", "version": 1,
@@ -28,10 +35,9 @@
 //
 // Thread: the plug-in's thread.
 
-#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <vector>
 
 #include "keychain/CredentialStore.h"
 
@@ -59,10 +65,7 @@ class FileCredentialStore : public CredentialStore {
                               std::string_view secret) override;
 
  private:
-  struct Record {
-    std::uint64_t id = 0;
-    CredentialContent content;
-  };
+  class RecordList;  // the items of the file, wiped when the list goes
   class FileSearch;
   class FileItem;
   class FolderLock;
@@ -70,9 +73,13 @@ class FileCredentialStore : public CredentialStore {
   // Makes sure the folder exists with mode 0700 (when `create`).
   CredentialStatus prepareFolder(bool create) const;
   // Reads every item; a missing file is an empty store.
-  CredentialStatus load(std::vector<Record>& records) const;
+  CredentialStatus load(RecordList& records) const;
   // Replaces the file atomically with `records`.
-  CredentialStatus save(const std::vector<Record>& records) const;
+  CredentialStatus save(const RecordList& records) const;
+  // One change to the file: locks the folder, reads every item, lets
+  // `change` alter the list and, when it answers success, writes the list
+  // back atomically. The first failure is the answer.
+  CredentialStatus update(const std::function<CredentialStatus(RecordList&)>& change) const;
 
   std::filesystem::path mFile;
 };

@@ -263,6 +263,17 @@ TEST(FaultSettingsTest, EveryKeyReadsBackAndRefusesWhatItDoesNotTake) {
       {"redirect_uploads=1", true, "redirect_uploads=1"},
       {"quota=5000", true, "quota=5000"},
       {"quota=-5", false, ""},
+      {"huge_token=1048576", true, "huge_token=1048576"},
+      {"huge_token=1099511627777", false, ""},
+      {"huge_reply=getVirtualFolders,authenticate", true,
+       "huge_reply=authenticate,getVirtualFolders"},
+      {"huge_reply=getVirtualFolder", false, ""},
+      {"huge_reply_bytes=1099511627776", true, "huge_reply_bytes=1099511627776"},
+      {"huge_reply_bytes=1e9", false, ""},
+      {"many_folders=10000000", true, "many_folders=10000000"},
+      {"many_folders=10000001", false, ""},
+      {"hostile_names=1", true, "hostile_names=1"},
+      {"hostile_names=2", false, ""},
       {"no_such_key=1", false, ""},
   };
   const std::string help = Faults::help();

@@ -240,6 +240,13 @@ TEST(ServiceProcessTest, HelpNamesTheDemoAccountAndBadFlagsFail) {
        {"--data", data, "--listen", "192.0.2.1:8080"},
        1,
        "cannot listen on 192.0.2.1:8080: Cannot assign requested address"},
+      {"a listing without a user", {"--list", data}, 64, "--user"},
+      {"a user without a listing", {"--data", data, "--user", "demo"}, 64, "--list"},
+      {"a listing while serving", {"--data", data, "--list", data, "--user", "demo"}, 64, "--data"},
+      {"a listing of a folder without data",
+       {"--list", (dir / "nothing").string(), "--user", "demo"},
+       1,
+       "holds no service data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,9 +297,28 @@ TEST(ServiceProcessTest, KilledMidUploadItComesBackWithEveryAcknowledgedPhoto) {
   EXPECT_EQ(service->stop(SIGKILL, 10), 128 + SIGKILL);
   service.reset();
 
+  // The folder as the killed service left it lists every acknowledged photo,
+  // and so it does alongside the service that comes back on it.
+  auto listing = [&](const char* errName) {
+    ServiceProcess list({"--list", data.string(), "--user", "demo"}, dir / errName);
+    std::string table = list.rest();
+    EXPECT_EQ(list.stop(0, 10), 0) << readFile(dir / errName);
+    return table;
+  };
+  std::string expected;
+  for (const auto& photo : kept) {
+    expected += "Kept\tIMG_0001.jpg\t" + std::to_string(photo.size()) + "\t" +
+                std::to_string(checksum(photo)) + "\t";
+  }
+  auto withoutKeys = [](const std::string& table) {
+    return std::regex_replace(table, std::regex("[0-9a-f]{32}\n"), "");
+  };
+  EXPECT_EQ(withoutKeys(listing("list-killed.txt")), expected);
+
   ServiceProcess restarted(args, dir / "second.txt");
   base = restarted.firstLine();
   ASSERT_FALSE(base.empty());
+  EXPECT_EQ(withoutKeys(listing("list-alongside.txt")), expected);
   EXPECT_EQ(filesUnder(data / "incoming"), 0u);
   EXPECT_EQ(filesUnder(data / "photos"), kept.size());
   for (const auto& photo : kept) {

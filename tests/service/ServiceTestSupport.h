@@ -27,7 +27,8 @@ namespace vn::service::test {
 struct HttpResult {
   int curlCode = 0;  // CURLcode; 0 when the exchange completed
   long status = 0;
-  std::string body;
+  std::string body;                                 // empty when the options said to count only
+  std::uint64_t bodyBytes = 0;                      // how many body bytes arrived
   std::multimap<std::string, std::string> headers;  // names lower-cased
   double seconds = 0;
 
@@ -41,6 +42,7 @@ struct HttpOptions {
   std::string password;
   bool followRedirects = false;
   long timeoutMs = 30000;
+  bool countOnly = false;  // count the body's bytes without keeping them
 };
 
 HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
