@@ -14,7 +14,9 @@
 
 // The HEVC encoder that libheif uses to write the HEIC fixture keeps one
 // buffer for the life of the process; LeakSanitizer would report it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
 
 namespace vn::test {
 namespace {
