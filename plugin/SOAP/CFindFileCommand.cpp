@@ -9,16 +9,12 @@ std::shared_ptr<CFindFileCommand> CFindFileCommand::create(MSCCommandStack* stac
 
 void CFindFileCommand::execute() {
   switch (mCommandState) {
-    case 0: {
-      auto signIn = CAuthenticateCommand::instance(iCommandStack, iCommandNotifiee, false);
-      if (signIn->isValidToken() && signIn->checkUserAccount()) {
+    case 0:
+      if (tokenReadyOrSignIn(/*accountChecked=*/true)) {
         mRunning = true;
         sendCommandToServer();
-      } else {
-        waitFor(signIn, kStateWaitingForSignIn);
       }
       break;
-    }
     case kStateWaitingForSignIn:
       // The token is not checked again: a failed sign-in sends what it holds.
       mRunning = true;

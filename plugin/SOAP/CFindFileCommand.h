@@ -21,7 +21,6 @@
 
 class CFindFileCommand : public CSCSoapCommand {
  public:
-  static constexpr std::int32_t kStateWaitingForSignIn = 4;
 
   static std::shared_ptr<CFindFileCommand> create(MSCCommandStack* stack,
                                                   MSCCommandNotifiee* notifiee);

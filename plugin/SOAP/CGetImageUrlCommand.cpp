@@ -15,17 +15,13 @@ void CGetImageUrlCommand::execute() {
   CSCCommand::execute();
   try {
     switch (mCommandState) {
-      case 0: {
-        auto signIn = CAuthenticateCommand::instance(iCommandStack, iCommandNotifiee, false);
-        if (signIn->isValidToken()) {
+      case 0:
+        if (tokenReadyOrSignIn(/*accountChecked=*/false)) {
           mRunning = true;
           mCommandState = kStateSent;
           sendCommandToServer();
-        } else {
-          waitFor(signIn, kStateWaitingForSignIn);
         }
         break;
-      }
       case kStateWaitingForSignIn:
         mRunning = true;
         sendCommandToServer();

@@ -25,7 +25,6 @@
 
 class CGetImageUrlCommand : public CSCSoapCommand {
  public:
-  static constexpr std::int32_t kStateWaitingForSignIn = 4;
   static constexpr std::int32_t kStateSent = 5;
 
   static std::shared_ptr<CGetImageUrlCommand> create(MSCCommandStack* stack,

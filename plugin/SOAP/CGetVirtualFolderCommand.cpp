@@ -26,17 +26,13 @@ CGetVirtualFolderCommand::~CGetVirtualFolderCommand() {
 void CGetVirtualFolderCommand::execute() {
   try {
     switch (mCommandState) {
-      case 0: {
-        auto signIn = CAuthenticateCommand::instance(iCommandStack, iCommandNotifiee, false);
-        if (signIn->isValidToken()) {
+      case 0:
+        if (tokenReadyOrSignIn(/*accountChecked=*/false)) {
           mRunning = true;
           mCommandState = kStateListing;
           sendCommandToServer();
-        } else {
-          waitFor(signIn, kStateWaitingForSignIn);
         }
         break;
-      }
       case kStateWaitingForSignIn:
         mRunning = true;
         sendCommandToServer();

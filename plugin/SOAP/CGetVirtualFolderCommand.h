@@ -27,7 +27,6 @@
 
 class CGetVirtualFolderCommand : public CSCSoapCommand {
  public:
-  static constexpr std::int32_t kStateWaitingForSignIn = 4;
   static constexpr std::int32_t kStateListing = 9;
 
   static std::shared_ptr<CGetVirtualFolderCommand> create(MSCCommandStack* stack,

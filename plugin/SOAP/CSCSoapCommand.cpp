@@ -1,5 +1,7 @@
 #include "CSCSoapCommand.h"
 
+#include "CAuthenticateCommand.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -70,6 +72,13 @@ void CSCSoapCommand::sendSoapRequest(const SOAPCommand& message) {
   mReceivedData.emplace();
   mConnection->scheduleInRunLoop(vn::RunLoop::current());
   mConnection->start();
+}
+
+bool CSCSoapCommand::tokenReadyOrSignIn(bool accountChecked) {
+  auto signIn = CAuthenticateCommand::instance(iCommandStack, iCommandNotifiee, false);
+  if (signIn->isValidToken() && (!accountChecked || signIn->checkUserAccount())) return true;
+  waitFor(signIn, kStateWaitingForSignIn);
+  return false;
 }
 
 void CSCSoapCommand::resetConnection() {

@@ -29,6 +29,9 @@
 
 class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
  public:
+  // The state of a command waiting for the shared sign-in (tokenReadyOrSignIn).
+  static constexpr std::int32_t kStateWaitingForSignIn = 4;
+
   static constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
   ~CSCSoapCommand() override;
@@ -63,6 +66,13 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
   void sendSoapRequest(const SOAPCommand& message);
   // Drops the connection and the receive buffer.
   void resetConnection();
+
+  // The token prerequisite of the commands that send a token. True when the
+  // shared sign-in holds a usable token (with `accountChecked`, one that also
+  // passes its account check), so the request can go now. Otherwise the
+  // sign-in becomes this command's sub-command, the state
+  // kStateWaitingForSignIn, and false: execute() runs again when it is done.
+  bool tokenReadyOrSignIn(bool accountChecked);
 
   // The reply has arrived and the connection is already reset; `reply` holds
   // its parameters (none when it was not valid UTF-8 or not SOAP). Set the
