@@ -1,7 +1,5 @@
 #include "ExportSession.h"
 
-#include <glib/gi18n-lib.h>
-
 #include "GThumb.h"
 #include "SelectedPhotos.h"
 #include "ui/Control.h"

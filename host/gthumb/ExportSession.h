@@ -44,7 +44,7 @@ class ExportSession final : private Observer {
  public:
   ExportSession(GthBrowser* browser, GtkToolkit& toolkit, ExportPluginCreateFunction create,
                 std::function<void()> finished);
-  ~ExportSession() override;
+  ~ExportSession();
   ExportSession(const ExportSession&) = delete;
   ExportSession& operator=(const ExportSession&) = delete;
 

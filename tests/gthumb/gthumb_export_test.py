@@ -147,7 +147,8 @@ def stop_mid_run_keeps_only_whole_photos(h):
 
 
 def bad_files_are_left_out_and_counted(h):
-    folder = h.photos_folder(PHOTOS[:3])
+    folder = h.photos_folder(PHOTOS[:3] + [("gone.jpg", 640, 480, "gray"),
+                                           ("folder.jpg", 640, 480, "purple")])
     with open(os.path.join(folder, "notes.txt"), "w") as notes:
         notes.write("not a photo\n")
     with open(os.path.join(folder, "broken.jpg"), "wb") as broken:
@@ -158,19 +159,31 @@ def bad_files_are_left_out_and_counted(h):
     gsettings_set("org.gnome.gthumb.browser", "general-filter", "'file::type::is_file'")
     gthumb = h.open_gthumb(folder, VISTUNO_ERROR_LOG="1", XDG_DOCUMENTS_DIR=documents)
     dialog = export_dialog_after_sign_in(h, gthumb)
+    # After the selection was read, one photo goes and another becomes a
+    # folder; choosing another size converts the selection again, as it is now.
+    os.remove(os.path.join(folder, "gone.jpg"))
+    os.remove(os.path.join(folder, "folder.jpg"))
+    os.mkdir(os.path.join(folder, "folder.jpg"))
+    size = gthumb.control(dialog, "uploadSize")
+    size.select_child(1)  # 1280 pixels
+    wait_for("1280 pixels chosen", lambda: size.is_child_selected(1))
     gthumb.click(dialog, "exportButton")
+
     alert = gthumb.wait_window("criticalAlert", timeout=60)
-    message = "2 of 5 photos could not be uploaded to Vistuno."
+    message = "4 of 7 photos could not be uploaded to Vistuno."
     wait_for("the alert's count", lambda: message in gthumb.texts(alert))
     gthumb.click(alert, "criticalAlertButton")
     gthumb.wait_window_gone("criticalAlert")
     stored = h.service.check_stored_intact(h.service.photos())
-    if sorted(stored) != ["blue.jpg", "green.jpg", "red.jpg"]:
-        raise Failure(f"stored {sorted(stored)}")
+    expected = {"red.jpg": (1280, 960), "green.jpg": (960, 1280), "blue.jpg": (1000, 700)}
+    if {name: jpeg_size(data) for name, data in stored.items()} != expected:
+        raise Failure(f"stored {sorted(stored)}, expected {expected}")
     log = open(os.path.join(documents, "KXErrorLog.txt"), errors="replace").read()
     entries = [line for line in log.splitlines() if "Source/VNExportImageController" in line]
-    if len(entries) != 2:
-        raise Failure(f"the error log holds {len(entries)} entries for the export, not 2:\n{log}")
+    if len(entries) != 4:
+        raise Failure(f"the error log holds {len(entries)} entries for the export, not 4:\n{log}")
+    # The dialog stays for another try.
+    gthumb.wait_window("vistunoExport")
 
 
 def closing_gthumb_mid_run_cancels_it(h):

@@ -265,11 +265,15 @@ class GThumb:
     def type_into(self, window, identifier, text):
         self.control(window, identifier).set_text_contents(text)
 
-    def click(self, window, identifier):
+    def wait_enabled(self, window, identifier):
         control = self.control(window, identifier)
         wait_for(f"{identifier} enabled",
-                 lambda: control.get_state_set().contains(Atspi.StateType.SENSITIVE))
-        control.do_action(0)
+                 lambda: control.get_state_set().contains(Atspi.StateType.SENSITIVE),
+                 alive=self.alive)
+        return control
+
+    def click(self, window, identifier):
+        self.wait_enabled(window, identifier).do_action(0)
 
     def text(self, window, identifier):
         control = self.control(window, identifier)
@@ -430,6 +434,7 @@ class Harness:
         sheet = gthumb.wait_window("signInSheet")
         gthumb.type_into(sheet, "userName", user)
         gthumb.type_into(sheet, "password", password)
+        gthumb.wait_enabled(sheet, "signIn")
         if screenshot:
             gthumb.screenshot(sheet, os.path.join(self.output, screenshot))
         gthumb.click(sheet, "signIn")
