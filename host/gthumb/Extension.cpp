@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ExportSession.h"
 #include "GThumb.h"
@@ -46,9 +47,16 @@ class ExtensionHost {
     mToolkit.setEventHandler([this](const Event& event) {
       if (mSession) mSession->takeEvent(event);
     });
+    // gThumb quitting may end its main loop before a finished session's turn
+    // comes: the session ends at the application's shutdown at the latest.
+    if ((mApplication = g_application_get_default()))
+      mShutdown = g_signal_connect_swapped(
+          mApplication, "shutdown", G_CALLBACK(+[](ExtensionHost* host) { host->endSessionNow(); }),
+          this);
   }
 
   ~ExtensionHost() {
+    if (mShutdown) g_signal_handler_disconnect(mApplication, mShutdown);
     if (mReaper) g_source_remove(mReaper);
     endSessionNow();
   }
@@ -111,6 +119,7 @@ class ExtensionHost {
   // an alert of the plug-in is up, the session ends at once.
   void browserGone() {
     if (!mSession) return;
+    g_signal_handlers_disconnect_by_data(std::exchange(mSessionBrowser, nullptr), this);
     if (mToolkit.isRunningAlert()) {
       mSession->close();
       return;
@@ -119,11 +128,10 @@ class ExtensionHost {
   }
 
   void endSessionNow() {
-    if (!mSession) return;
-    g_signal_handlers_disconnect_by_data(mSessionBrowser, this);
-    mSessionBrowser = nullptr;
-    auto session = std::move(mSession);
-    session.reset();
+    if (mReaper) g_source_remove(std::exchange(mReaper, 0));
+    if (mSessionBrowser)
+      g_signal_handlers_disconnect_by_data(std::exchange(mSessionBrowser, nullptr), this);
+    mSession.reset();
   }
 
   RunLoop& mLoop;
@@ -132,7 +140,9 @@ class ExtensionHost {
   std::optional<host::PluginBundle> mBundle;
   std::unique_ptr<ExportSession> mSession;
   GthBrowser* mSessionBrowser = nullptr;
-  guint mReaper = 0;  // the idle source that ends a finished session
+  guint mReaper = 0;                     // the idle source that ends a finished session
+  GApplication* mApplication = nullptr;  // gThumb's
+  gulong mShutdown = 0;
 };
 
 ExtensionHost* gHost = nullptr;

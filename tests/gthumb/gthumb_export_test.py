@@ -182,8 +182,14 @@ def bad_files_are_left_out_and_counted(h):
     entries = [line for line in log.splitlines() if "Source/VNExportImageController" in line]
     if len(entries) != 4:
         raise Failure(f"the error log holds {len(entries)} entries for the export, not 4:\n{log}")
-    # The dialog stays for another try.
-    gthumb.wait_window("vistunoExport")
+    # The dialog stays for another try, which converts the selection again:
+    # the photos on the service already are found there, the rest fail again.
+    gthumb.click(gthumb.wait_window("vistunoExport"), "exportButton")
+    alert = gthumb.wait_window("criticalAlert", timeout=60)
+    wait_for("the second alert's count", lambda: message in gthumb.texts(alert))
+    gthumb.click(alert, "criticalAlertButton")
+    if len(h.service.photos()) != len(expected):
+        raise Failure("the second try stored photos again")
 
 
 def closing_gthumb_mid_run_cancels_it(h):
@@ -205,6 +211,26 @@ def closing_gthumb_mid_run_cancels_it(h):
         raise Failure(f"left behind: {h.uploading_folders()}")
 
 
+def closing_gthumb_during_the_alert(h):
+    # The alert runs a nested main loop inside the plug-in's own call: gThumb
+    # closing meanwhile must not take the plug-in away under it.
+    folder = h.photos_folder(PHOTOS[:1])
+    with open(os.path.join(folder, "notes.txt"), "w") as notes:
+        notes.write("not a photo\n")
+    gsettings_set("org.gnome.gthumb.browser", "general-filter", "'file::type::is_file'")
+    gthumb = h.open_gthumb(folder)
+    dialog = export_dialog_after_sign_in(h, gthumb)
+    gthumb.click(dialog, "exportButton")
+    gthumb.wait_window("criticalAlert", timeout=60)
+    status = gthumb.quit()
+    if status != 0:
+        raise Failure(f"gThumb ended with status {status}")
+    if h.uploading_folders():
+        raise Failure(f"left behind: {h.uploading_folders()}")
+    if [photo["name"] for photo in h.service.photos()] != ["red.jpg"]:
+        raise Failure("the photo was not stored")
+
+
 SCENARIOS = {
     "EntryFollowsTheSelection": entry_follows_the_selection,
     "UploadsTheSelection": uploads_the_selection,
@@ -213,6 +239,7 @@ SCENARIOS = {
     "StopMidRunKeepsOnlyWholePhotos": stop_mid_run_keeps_only_whole_photos,
     "BadFilesAreLeftOutAndCounted": bad_files_are_left_out_and_counted,
     "ClosingGThumbMidRunCancelsIt": closing_gthumb_mid_run_cancels_it,
+    "ClosingGThumbDuringTheAlert": closing_gthumb_during_the_alert,
 }
 
 if __name__ == "__main__":
