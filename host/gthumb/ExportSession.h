@@ -53,8 +53,9 @@ class ExportSession final : private Observer {
   bool begin();
   // Brings the export dialog to the front.
   void present();
-  // Cancels a run under way and ends the session.
+  // Cancels a run under way, hides the dialog and ends the session.
   void close();
+  bool isClosing() const { return mClosing; }
   // A key event the plug-in sent to the application: Escape ends the session.
   void takeEvent(const Event& event);
 

@@ -62,6 +62,7 @@ class ExtensionHost {
   }
 
   void startSession(GthBrowser* browser) {
+    if (mSession && mSession->isClosing() && !mToolkit.isRunningAlert()) endSessionNow();
     if (mSession) {
       mSession->present();
       return;

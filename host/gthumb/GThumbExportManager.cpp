@@ -9,18 +9,18 @@
 namespace vn::gthumb {
 namespace {
 
-// gThumb's thumbnail of `photo` in the desktop's cache, when it is valid for
-// the file as it is now.
+// gThumb's thumbnail of `photo` in the desktop's cache
+// ($XDG_CACHE_HOME/thumbnails/SIZE/MD5-OF-URI.png), when it is valid for the
+// file as it is now.
 std::optional<std::string> cachedThumbnail(const SelectedPhoto& photo) {
-  for (auto size : {GNOME_DESKTOP_THUMBNAIL_SIZE_LARGE, GNOME_DESKTOP_THUMBNAIL_SIZE_NORMAL}) {
-    GnomeDesktopThumbnailFactory* factory = gnome_desktop_thumbnail_factory_new(size);
-    char* path = gnome_desktop_thumbnail_factory_lookup(factory, photo.uri.c_str(), photo.modified);
-    g_object_unref(factory);
-    if (path) {
-      std::string found = path;
-      g_free(path);
-      return found;
-    }
+  char* md5 = gnome_desktop_thumbnail_md5(photo.uri.c_str());
+  const std::string name = std::string(md5) + ".png";
+  g_free(md5);
+  for (const char* size : {"large", "normal"}) {
+    const std::string path =
+        (std::filesystem::path(g_get_user_cache_dir()) / "thumbnails" / size / name).string();
+    if (gnome_desktop_thumbnail_is_valid(path.c_str(), photo.uri.c_str(), photo.modified))
+      return path;
   }
   return std::nullopt;
 }

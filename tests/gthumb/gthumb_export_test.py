@@ -67,7 +67,7 @@ def uploads_the_selection(h):
     gthumb.click(dialog, "exportButton")
     progress = gthumb.wait_window("progressSheet")
     wait_for("two photos on the service", lambda: len(h.service.photos()) >= 2, timeout=30)
-    gthumb.screenshot(progress, os.path.join(h.output, "gthumb-progress.png"))
+    gthumb.save_screenshot(progress, os.path.join(h.output, "gthumb-progress.png"))
     if gthumb.window("progressSheet") is None:
         raise Failure("the run ended before the progress sheet was taken")
 
@@ -83,8 +83,8 @@ def uploads_the_selection(h):
     albums = {photo["album"] for photo in photos}
     if albums != {"photos"}:  # the folder gThumb shows is the album proposed
         raise Failure(f"stored into {albums}, expected the folder's name")
-    if h.uploading_folders():
-        raise Failure(f"left behind: {h.uploading_folders()}")
+    # The session goes right after its dialog, with the converted photos.
+    wait_for("the temporary folders removed", lambda: not h.uploading_folders())
 
 
 def original_sends_the_files_themselves(h):
@@ -121,10 +121,12 @@ def stop_mid_run_keeps_only_whole_photos(h):
     folder = h.photos_folder(PHOTOS)
     gthumb = h.open_gthumb(folder)
     dialog = export_dialog_after_sign_in(h, gthumb)
+    # Slow replies: the run is still under way once the first photo is stored,
+    # and the next upload then stalls, so Stop surely comes mid-run.
+    h.service.set_faults(delay_ms=300)
     gthumb.click(dialog, "exportButton")
     progress = gthumb.wait_window("progressSheet")
     wait_for("a photo on the service", lambda: len(h.service.photos()) >= 1, timeout=30)
-    # The next upload stalls: the run is surely under way when Stop comes.
     h.service.set_faults(stall_seconds=4)
     wait_for("an upload stalled",
              lambda: "stall_uploads=0" in h.service.control("/control/faults").decode(),

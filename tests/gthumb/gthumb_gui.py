@@ -96,10 +96,13 @@ def jpeg_size(data):
 
 
 def not_blank(png):
-    """Whether a screenshot is more than one flat colour."""
+    """Whether a screenshot (a PNG file, or its bytes) is more than one flat
+    colour."""
+    data = png if isinstance(png, bytes) else None
     deviation = subprocess.run(
-        ["convert", png, "-colorspace", "Gray", "-format", "%[fx:standard_deviation]", "info:"],
-        check=True, capture_output=True, text=True).stdout
+        ["convert", "png:-" if data else png, "-colorspace", "Gray", "-format",
+         "%[fx:standard_deviation]", "info:"],
+        input=data, check=True, capture_output=True).stdout
     return float(deviation) > 0.01
 
 
@@ -285,14 +288,26 @@ class GThumb:
         collect_labels(window, found)
         return "\n".join(found)
 
-    def screenshot(self, window, path):
-        """The part of the screen that `window` covers, as a PNG."""
-        extents = window.get_extents(Atspi.CoordType.SCREEN)
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{extents.width}x{extents.height}+{extents.x}+{extents.y}", "+repage",
-                        path], check=True)
+    def screenshot(self, accessible, path="png:-"):
+        """The part of the screen that `accessible` covers, as a PNG written
+        to `path`; by default its bytes."""
+        extents = accessible.get_extents(Atspi.CoordType.SCREEN)
+        return subprocess.run(
+            ["import", "-window", "root", "-crop",
+             f"{extents.width}x{extents.height}+{extents.x}+{extents.y}", "+repage", path],
+            check=True, capture_output=True).stdout
+
+    def save_screenshot(self, window, path):
+        self.screenshot(window, path)
         if not not_blank(path):
             raise Failure(f"{os.path.basename(path)} is blank")
+
+    def wait_repainted(self, accessible, before):
+        """Waits until the screen shows `accessible` otherwise than in the
+        screenshot `before`: GTK paints a change on its next frame, a little
+        after the accessible state says it happened."""
+        wait_for(f"{name_of(accessible)} repainted", lambda: self.screenshot(accessible) != before,
+                 alive=self.alive)
 
 
 def name_of(accessible):
@@ -432,11 +447,18 @@ class Harness:
 
     def sign_in(self, gthumb, user="demo", password="demo", screenshot=None):
         sheet = gthumb.wait_window("signInSheet")
+        button = gthumb.control(sheet, "signIn")
+
+        def painted():
+            shot = gthumb.screenshot(button)
+            return shot if not_blank(shot) else None
+        disabled = wait_for("the sign-in sheet painted", painted, alive=gthumb.alive)
         gthumb.type_into(sheet, "userName", user)
         gthumb.type_into(sheet, "password", password)
-        gthumb.wait_enabled(sheet, "signIn")
+        sign_in = gthumb.wait_enabled(sheet, "signIn")
         if screenshot:
-            gthumb.screenshot(sheet, os.path.join(self.output, screenshot))
+            gthumb.wait_repainted(sign_in, disabled)
+            gthumb.save_screenshot(sheet, os.path.join(self.output, screenshot))
         gthumb.click(sheet, "signIn")
         return sheet
 
