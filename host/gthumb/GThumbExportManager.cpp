@@ -9,6 +9,9 @@
 namespace vn::gthumb {
 namespace {
 
+// The largest width or height the plug-in may ask for.
+constexpr std::uint32_t kLargestSide = 65535;
+
 // gThumb's thumbnail of `photo` in the desktop's cache
 // ($XDG_CACHE_HOME/thumbnails/SIZE/MD5-OF-URI.png), when it is valid for the
 // file as it is now.
@@ -29,7 +32,10 @@ std::optional<std::string> cachedThumbnail(const SelectedPhoto& photo) {
 
 GThumbExportManager::GThumbExportManager(std::vector<SelectedPhoto> photos,
                                          std::optional<std::string> album, vn::Window& window)
-    : mPhotos(std::move(photos)), mAlbum(std::move(album)), mWindow(window) {}
+    : mPhotos(std::move(photos)), mAlbum(std::move(album)), mWindow(window) {
+  for (const SelectedPhoto& photo : mPhotos)
+    if (isExportable(photo)) mImageTypes.emplace(photo.path, photo.mimeType);
+}
 
 GThumbExportManager::~GThumbExportManager() = default;
 
@@ -77,13 +83,10 @@ void GThumbExportManager::startPool(int width, int height) {
   // Each worker picks the converter by the file's type.
   auto converter = [this](const std::filesystem::path& source, const std::filesystem::path& dest,
                           const convert::ConvertOptions& options) -> convert::ConvertResult {
-    for (const SelectedPhoto& photo : mPhotos) {
-      if (photo.path != source) continue;
-      if (!isExportable(photo)) break;
-      if (photo.mimeType == "image/jpeg") return convert::convertToJpeg(source, dest, options);
-      return mGThumb.convert(source, photo.mimeType, dest, options);
-    }
-    return {"not a photo file"};
+    const auto type = mImageTypes.find(source.string());
+    if (type == mImageTypes.end()) return {"not a photo file"};
+    if (type->second == "image/jpeg") return convert::convertToJpeg(source, dest, options);
+    return mGThumb.convert(source, type->second, dest, options);
   };
   mPool = std::make_unique<convert::ConversionPool>(staging, 0, converter);
   mPoolBox = {width, height};
@@ -109,7 +112,7 @@ bool GThumbExportManager::exportImageAtIndex(std::uint32_t index, const std::str
                                              const ExportOptionsRecord& options) {
   if (index >= mPhotos.size()) return false;
   if (options.fileFormat != ExportOptionsRecord::kJPEGFormat || options.width == 0 ||
-      options.height == 0)
+      options.height == 0 || options.width > kLargestSide || options.height > kLargestSide)
     return refuse(index, "the plug-in asked for a format gThumb's export cannot write");
   if (!isExportable(mPhotos[index])) {
     const SelectedPhoto& photo = mPhotos[index];

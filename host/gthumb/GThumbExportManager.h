@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ConversionPool.h"
@@ -59,7 +60,8 @@ class GThumbExportManager final : public ExportImageProtocol {
   vn::Window* window() override { return &mWindow; }
 
   // Starts converting the whole selection to fit within width x height,
-  // unless that is under way or done already.
+  // unless that is under way or done already. Conversions under way at
+  // another size are waited for (one per worker) and their results dropped.
   void convertAhead(int width, int height);
 
  private:
@@ -67,6 +69,9 @@ class GThumbExportManager final : public ExportImageProtocol {
   bool refuse(std::uint32_t index, const std::string& reason);
 
   std::vector<SelectedPhoto> mPhotos;
+  // The MIME type of each photo the export can take, by path; read by the
+  // pool's workers (it never changes).
+  std::unordered_map<std::string, std::string> mImageTypes;
   std::optional<std::string> mAlbum;
   vn::Window& mWindow;
   GThumbConverter mGThumb;  // outlives the pool, whose workers use it

@@ -135,7 +135,8 @@ def stop_mid_run_keeps_only_whole_photos(h):
         raise Failure("no temporary folder during the run")
     gthumb.click(progress, "stop")
     gthumb.wait_window_gone("progressSheet")
-    wait_for("the temporary folder removed", lambda: "VistunoUploading" not in h.uploading_folders())
+    wait_for("the temporary folder removed",
+             lambda: "VistunoUploading" not in h.uploading_folders())
     # The service answers the cut upload once its stall is over.
     stored_count = len(h.service.photos())
     wait_for("the stalled upload answered",

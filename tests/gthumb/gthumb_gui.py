@@ -13,7 +13,6 @@ Every wait has a deadline and waits for the event that proves the point.
 """
 
 import os
-import re
 import shutil
 import signal
 import struct
