@@ -89,16 +89,25 @@ def uploads_the_selection(h):
 
 def original_sends_the_files_themselves(h):
     folder = h.photos_folder([PHOTOS[0], PHOTOS[2]])
+    # Not a photo: it must not go up as one, even unconverted.
+    with open(os.path.join(folder, "notes.txt"), "w") as notes:
+        notes.write("not a photo\n")
+    gsettings_set("org.gnome.gthumb.browser", "general-filter", "'file::type::is_file'")
     gthumb = h.open_gthumb(folder)
     dialog = export_dialog_after_sign_in(h, gthumb)
     size = gthumb.control(dialog, "uploadSize")
     size.select_child(2)  # the files themselves
     wait_for("the original size chosen", lambda: size.is_child_selected(2))
     gthumb.click(dialog, "exportButton")
-    gthumb.wait_window_gone("vistunoExport", timeout=60)
+    alert = gthumb.wait_window("criticalAlert", timeout=60)
+    message = "1 of 3 photos could not be uploaded to Vistuno."
+    wait_for("the alert's count", lambda: message in gthumb.texts(alert))
+    gthumb.click(alert, "criticalAlertButton")
     stored = h.service.check_stored_intact(h.service.photos())
-    for name in ("red.jpg", "blue.png"):
-        if stored.get(name) != open(os.path.join(folder, name), "rb").read():
+    if sorted(stored) != ["blue.png", "red.jpg"]:
+        raise Failure(f"stored {sorted(stored)}")
+    for name in stored:
+        if stored[name] != open(os.path.join(folder, name), "rb").read():
             raise Failure(f"{name} is not stored as the file itself")
 
 
