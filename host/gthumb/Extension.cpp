@@ -95,6 +95,8 @@ class ExtensionHost {
     GtkWidget* dialog =
         gtk_message_dialog_new(GTK_WINDOW(browser), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    gtk_widget_set_name(dialog, "vistunoError");
+    atk_object_set_accessible_id(gtk_widget_get_accessible(dialog), "vistunoError");
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
   }

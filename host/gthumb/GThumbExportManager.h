@@ -4,11 +4,13 @@
 // the folder the browser shows, or none), the window the plug-in's sheets go
 // on, and each photo converted to a JPEG within the size the plug-in asks for.
 //
-// Every selected file counts, as the user selected it; one the export cannot
-// take (a folder, a file that is not an image, a file that is not local, a
-// photo that cannot be read) answers false to exportImageAtIndex and no path
-// to imagePathAtIndex, so the plug-in gives it up, notes it in its error log
-// and counts it in its report. The reason goes to the platform log.
+// Every selected file counts, as the user selected it. One the export cannot
+// take answers false to exportImageAtIndex, so the plug-in gives it up, notes
+// it in its error log and counts it in its report; the reason goes to the
+// platform log. That is a photo that cannot be read (also one removed, or
+// replaced by a folder, since it was selected), and a folder, a file that is
+// not an image or not local: those also answer no path (and size 0), so that
+// they are not sent as photos when the files themselves are uploaded.
 //
 // Conversion runs on a pool of worker threads, ahead of the plug-in's calls:
 // convertAhead() starts the whole selection at the size the settings box

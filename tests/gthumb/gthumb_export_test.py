@@ -44,6 +44,15 @@ def export_dialog_after_sign_in(h, gthumb, **sign_in):
 
 def entry_follows_the_selection(h):
     folder = h.photos_folder(PHOTOS[:2])
+    # Without its bundle the extension says so, in one line.
+    gthumb = h.open_gthumb(folder, VISTUNO_BUNDLE=h.scratch)
+    gthumb.select_all_and_export()
+    error = gthumb.wait_window("vistunoError")
+    wait_for("the reason", lambda: "could not be loaded: " + h.scratch + " is not a plug-in bundle"
+             in gthumb.texts(error))
+    if gthumb.quit() != 0:
+        raise Failure("gThumb did not end well")
+
     gthumb = h.open_gthumb(folder)
     wait_for("the entry disabled without a selection",
              lambda: not gthumb.action_enabled("export-vistuno"), alive=gthumb.alive)
