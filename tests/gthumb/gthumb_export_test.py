@@ -145,7 +145,7 @@ def stop_mid_run_keeps_only_whole_photos(h):
     gthumb.click(dialog, "exportButton")
     progress = gthumb.wait_window("progressSheet")
     wait_for("a photo on the service", lambda: len(h.service.photos()) >= 1, timeout=30)
-    h.service.set_faults(stall_seconds=4)
+    h.service.set_faults(stall_seconds=2)
     wait_for("an upload stalled",
              lambda: "stall_uploads=0" in h.service.control("/control/faults").decode(),
              timeout=30)
