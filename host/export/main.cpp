@@ -74,6 +74,22 @@ std::int64_t qualityOf(const std::string& size) {
   return 2;  // "original"
 }
 
+// The bundle to use: `given` when not empty, else the installed one beside
+// this program (../lib/vistuno/VistunoExporter.bundle), else the one the
+// build made. Empty when none of them exists.
+std::filesystem::path locateBundle(const std::filesystem::path& given) {
+  if (!given.empty()) return given;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = self.parent_path() / VN_INSTALLED_BUNDLE_DIR;
+    if (PluginBundle::isBundle(installed)) return installed.lexically_normal();
+  }
+  const std::filesystem::path built = VN_BUILD_BUNDLE_DIR;
+  if (PluginBundle::isBundle(built)) return built;
+  return {};
+}
+
 int usage(const std::string& message) {
   std::cerr << "vistuno-export: " << message << "\nRun vistuno-export --help for the options.\n";
   return kExitUsage;
@@ -118,7 +134,7 @@ int main(int argc, char** argv) {
                  "Dry run: convert the photos as the export would and write them into this "
                  "folder under the names the upload would use; nothing is signed in or sent");
   app.set_version_flag("--version", [&] {
-    const auto folder = PluginBundle::locate(options.bundle);
+    const auto folder = locateBundle(options.bundle);
     return "vistuno-export " + PluginBundle::versionOf(folder).value_or("(no plug-in bundle)");
   });
   app.footer(
@@ -174,7 +190,7 @@ int main(int argc, char** argv) {
   }
   if (options.errorLog) ::setenv("VISTUNO_ERROR_LOG", "1", 1);
 
-  const auto folder = PluginBundle::locate(options.bundle);
+  const auto folder = locateBundle(options.bundle);
   if (folder.empty()) {
     std::cerr << "vistuno-export: no plug-in bundle found (give --bundle)\n";
     return 1;

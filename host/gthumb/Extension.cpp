@@ -1,16 +1,30 @@
 // The Vistuno extension of gThumb: an "Export To > Vistuno..." entry and a
 // shortcut in every browser window, enabled while files are selected, that
-// start an export session for the selection. gThumb loads this module and
-// calls the four gthumb_extension_* functions; everything runs on gThumb's
-// main thread, where a GLib source runs our run loop.
+// open the export dialog of the Vistuno Exporter plug-in for the selection.
+// gThumb loads this module and calls the four gthumb_extension_* functions;
+// everything runs on gThumb's main thread, where a GLib source runs the
+// plug-in's run loop.
+//
+// The plug-in bundle is loaded when the entry is first chosen, from where
+// `cmake --install` put it (VN_GTHUMB_BUNDLE_DIR), or from the folder that
+// the environment's VISTUNO_BUNDLE names (a build tree, tests).
+//
+// One export at a time: the plug-in keeps its converted photos in one
+// temporary folder of the user's, so a second window's entry brings the open
+// export dialog to the front.
 
-#include <map>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "ExportSession.h"
 #include "GThumb.h"
+#include "PluginBundle.h"
 #include "runloop/GLibRunLoopSource.h"
 #include "runloop/RunLoop.h"
+#include "ui/Event.h"
 #include "ui/gtk/GtkToolkit.h"
 
 namespace vn::gthumb {
@@ -20,45 +34,118 @@ constexpr const char* kAction = "export-vistuno";
 constexpr const char* kDetailedAction = "win.export-vistuno";
 constexpr const char* kAccelerator = "<Control><Alt>v";
 
+std::filesystem::path bundleFolder() {
+  if (const char* given = std::getenv("VISTUNO_BUNDLE"); given && *given) return given;
+  return VN_GTHUMB_BUNDLE_DIR;
+}
+
 // What the extension keeps while it is active: the run loop on gThumb's
-// main loop, the toolkit, and one export session per browser at most.
+// main loop, the toolkit, the bundle once loaded, and the export session.
 class ExtensionHost {
  public:
-  ExtensionHost() : mLoop(RunLoop::current()), mSource(mLoop) {}
+  ExtensionHost() : mLoop(RunLoop::current()), mSource(mLoop) {
+    mToolkit.setEventHandler([this](const Event& event) {
+      if (mSession) mSession->takeEvent(event);
+    });
+    // gThumb quitting may end its main loop before a finished session's turn
+    // comes: the session ends at the application's shutdown at the latest.
+    if ((mApplication = g_application_get_default()))
+      mShutdown = g_signal_connect_swapped(
+          mApplication, "shutdown", G_CALLBACK(+[](ExtensionHost* host) { host->endSessionNow(); }),
+          this);
+  }
 
   ~ExtensionHost() {
-    for (auto& [browser, session] : mSessions) g_signal_handlers_disconnect_by_data(browser, this);
+    if (mShutdown) g_signal_handler_disconnect(mApplication, mShutdown);
+    if (mReaper) g_source_remove(mReaper);
+    endSessionNow();
   }
 
   void startSession(GthBrowser* browser) {
-    if (mSessions.contains(browser)) return;  // its sheet is up already
-    auto session = std::make_unique<ExportSession>(browser, mToolkit, [this, browser] {
-      // Not from inside the session's own callback: on the next pass.
-      mLoop.post([this, browser] { endSession(browser); });
-    });
-    ExportSession& started = *session;
-    mSessions.emplace(browser, std::move(session));
+    if (mSession && mSession->isClosing() && !mToolkit.isRunningAlert()) endSessionNow();
+    if (mSession) {
+      mSession->present();
+      return;
+    }
+    if (!loadBundle(browser)) return;
+    mSession = std::make_unique<ExportSession>(browser, mToolkit, mBundle->create,
+                                               [this] { sessionFinished(); });
+    mSessionBrowser = browser;
     // gThumb closing the window ends the session with it.
-    g_signal_connect(browser, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                       static_cast<ExtensionHost*>(data)->endSession(GTH_BROWSER(widget));
+    g_signal_connect(browser, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       static_cast<ExtensionHost*>(data)->browserGone();
                      }),
                      this);
-    started.begin();
-  }
-
-  void endSession(GthBrowser* browser) {
-    auto it = mSessions.find(browser);
-    if (it == mSessions.end()) return;
-    g_signal_handlers_disconnect_by_data(browser, this);
-    auto session = std::move(it->second);
-    mSessions.erase(it);
+    if (!mSession->begin()) {
+      endSessionNow();
+      showError(browser, "The Vistuno Exporter plug-in could not be started.");
+    }
   }
 
  private:
+  bool loadBundle(GthBrowser* browser) {
+    if (mBundle) return true;
+    std::string error;
+    mBundle = host::PluginBundle::load(bundleFolder(), &error);
+    if (!mBundle) showError(browser, "The Vistuno Exporter plug-in could not be loaded: " + error);
+    return mBundle.has_value();
+  }
+
+  static void showError(GthBrowser* browser, const std::string& text) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(browser), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                               GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    gtk_widget_set_name(dialog, "vistunoError");
+    atk_object_set_accessible_id(gtk_widget_get_accessible(dialog), "vistunoError");
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+  }
+
+  // The session asked to end. It may be inside a call of the plug-in (its
+  // Escape key event), so it goes from the main loop; and not while an alert
+  // of the plug-in runs a nested loop, which returns into the plug-in.
+  void sessionFinished() {
+    if (mReaper) return;
+    mReaper = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* host = static_cast<ExtensionHost*>(data);
+          if (host->mToolkit.isRunningAlert()) return G_SOURCE_CONTINUE;
+          host->mReaper = 0;
+          host->endSessionNow();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  // The browser window is being destroyed (closed, or gThumb quitting, after
+  // which the main loop may not run again): the run is cancelled and, unless
+  // an alert of the plug-in is up, the session ends at once.
+  void browserGone() {
+    if (!mSession) return;
+    g_signal_handlers_disconnect_by_data(std::exchange(mSessionBrowser, nullptr), this);
+    if (mToolkit.isRunningAlert()) {
+      mSession->close();
+      return;
+    }
+    endSessionNow();
+  }
+
+  void endSessionNow() {
+    if (mReaper) g_source_remove(std::exchange(mReaper, 0));
+    if (mSessionBrowser)
+      g_signal_handlers_disconnect_by_data(std::exchange(mSessionBrowser, nullptr), this);
+    mSession.reset();
+  }
+
   RunLoop& mLoop;
   GLibRunLoopSource mSource;
   GtkToolkit mToolkit;
-  std::map<GthBrowser*, std::unique_ptr<ExportSession>> mSessions;
+  std::optional<host::PluginBundle> mBundle;
+  std::unique_ptr<ExportSession> mSession;
+  GthBrowser* mSessionBrowser = nullptr;
+  guint mReaper = 0;                     // the idle source that ends a finished session
+  GApplication* mApplication = nullptr;  // gThumb's
+  gulong mShutdown = 0;
 };
 
 ExtensionHost* gHost = nullptr;

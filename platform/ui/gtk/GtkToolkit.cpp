@@ -166,7 +166,9 @@ void GtkToolkit::runCriticalAlert(const std::string& title, const std::string& m
   atk_object_set_accessible_id(gtk_widget_get_accessible(ok), "criticalAlertButton");
   // Held across the run: the parent may take the alert with it when it goes.
   g_object_ref(alert);
+  ++mAlertDepth;
   gtk_dialog_run(GTK_DIALOG(alert));
+  --mAlertDepth;
   gtk_widget_destroy(alert);
   g_object_unref(alert);
 }

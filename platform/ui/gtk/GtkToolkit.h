@@ -56,6 +56,11 @@ class GtkToolkit final : public Toolkit {
     mEventHandler = std::move(handler);
   }
 
+  // Whether a critical alert is up: runCriticalAlert runs a nested main loop
+  // and returns into the plug-in's call that showed it, so the host must not
+  // destroy the plug-in meanwhile.
+  bool isRunningAlert() const { return mAlertDepth > 0; }
+
   void windowDidOrderFront(Window& window) override;
   void sheetDidBegin(Window& sheet, Window& parent) override;
   void windowDidOrderOut(Window& window) override;
@@ -78,6 +83,7 @@ class GtkToolkit final : public Toolkit {
   std::map<const Window*, std::unique_ptr<Shown>> mShown;
   std::function<void(const Event&)> mEventHandler;
   unsigned long mSequence = 0;  // orders the windows by when they came on screen
+  int mAlertDepth = 0;          // alerts running, one inside another
 };
 
 }  // namespace vn

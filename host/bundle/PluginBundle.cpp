@@ -1,35 +1,16 @@
 #include "PluginBundle.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <system_error>
 
 #include "bundle/Bundle.h"
 
 namespace vn::host {
-namespace {
 
-std::filesystem::path programFolder() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self.parent_path();
-}
-
-bool isBundle(const std::filesystem::path& folder) {
+bool PluginBundle::isBundle(const std::filesystem::path& folder) {
   std::error_code error;
   return !folder.empty() && std::filesystem::is_regular_file(folder / "info.json", error);
-}
-
-}  // namespace
-
-std::filesystem::path PluginBundle::locate(const std::filesystem::path& given) {
-  if (!given.empty()) return given;
-  const std::filesystem::path installed = programFolder() / VN_INSTALLED_BUNDLE_DIR;
-  if (isBundle(installed)) return installed.lexically_normal();
-  const std::filesystem::path built = VN_BUILD_BUNDLE_DIR;
-  if (isBundle(built)) return built;
-  return {};
 }
 
 std::optional<std::string> PluginBundle::versionOf(const std::filesystem::path& folder) {

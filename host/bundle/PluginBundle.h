@@ -1,7 +1,8 @@
 #pragma once
-// The plug-in bundle as the host loads it: the bundle folder (its info.json
+// The plug-in bundle as a host loads it: the bundle folder (its info.json
 // names the module), the module opened with dlopen, and the plug-in's creating
-// call resolved by its C name.
+// call resolved by its C name. Both hosts (vistuno-export and the gThumb
+// extension) load the bundle this way.
 //
 // The module stays loaded until the process ends (RTLD_NODELETE): the
 // platform library keeps objects of the plug-in (value transformers) that
@@ -21,11 +22,8 @@ struct PluginBundle {
   std::string version;  // CFBundleVersion
   ExportPluginCreateFunction create = nullptr;
 
-  // The bundle to use: `given` when not empty, else the installed one beside
-  // this program (../lib/vistuno/VistunoExporter.bundle), else the one the
-  // build made. Empty when none of them exists.
-  static std::filesystem::path locate(const std::filesystem::path& given);
-
+  // Whether `folder` holds a bundle (an info.json), without loading anything.
+  static bool isBundle(const std::filesystem::path& folder);
   // Opens the bundle at `folder`; none with *error set (one line) when it is
   // not a bundle, its module cannot be loaded or lacks the creating call.
   static std::optional<PluginBundle> load(const std::filesystem::path& folder, std::string* error);
