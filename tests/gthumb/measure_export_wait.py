@@ -4,7 +4,7 @@ plug-in asks for every photo's JPEG before it shows the progress sheet, and
 the extension converts ahead (from the moment the export dialog opens) so
 that those calls find the photos ready. A measurement, not a test:
 
-    tests/gtk/with-display.sh /usr/bin/python3 tests/gthumb/measure_export_wait.py \\
+    tests/platform/gtk/with-display.sh /usr/bin/python3 tests/gthumb/measure_export_wait.py \\
         CASE MODULE EXTENSION_FILE SERVICE BUNDLE OUTPUT_DIR
 
 CASE "ahead": Export is pressed once the conversions ahead are done (the
