@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace vn::test {
 namespace {
@@ -148,6 +149,15 @@ void ExportScene::setFaults(const std::string& query) {
   const auto reply = control.Post("/control/faults?" + query);
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 200) << reply->body;
+}
+
+bool ExportScene::waitForServiceLog(const std::string& text, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (mService->err().find(text) == std::string::npos) {
+    if (!mService->running() || std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 std::vector<StoredPhoto> ExportScene::stored() {

@@ -76,6 +76,9 @@ class ExportScene {
   std::string address() const { return "127.0.0.1:" + std::to_string(mPort); }
   // Changes the running service's faults (a query such as "fail_uploads=2").
   void setFaults(const std::string& query);
+  // Waits at most `deadline` for a line holding `text` in the running
+  // service's request log; false when none came.
+  bool waitForServiceLog(const std::string& text, std::chrono::milliseconds deadline);
 
   // The demo account's photos: from the control endpoint while the service
   // runs, from vistuno-service --list otherwise.

@@ -176,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                           .faults = {"malformed=findImage"},
                           .statuses = {0, 1},
                           .photos = Photos::kAccounted},
+                      // The sign-in sheet's own sign-in (the export's own: below).
                       Row{.name = "sign_in_answered_without_token",
                           .faults = {"empty=authenticate"},
                           .statuses = {1, 2},
@@ -275,6 +276,35 @@ TEST_F(BadInputScene, SoapReplyOf100MBEndsAtItsCap) {
   EXPECT_LT(run.peakKiB - refused.peakKiB, 100 * 1024)
       << "peak " << run.peakKiB << " KiB against " << refused.peakKiB << " KiB";
   EXPECT_TRUE(scene.expectStoredIntact().empty());
+  scene.expectNothingLeftBehind();
+}
+
+// The sign-in that starts the export (after the sign-in sheet's) is answered
+// without a token: the run still ends, each photo given up with the
+// authentication text, or at the sign-in.
+TEST_F(FaultMatrixScene, ExportsOwnSignInAnsweredWithoutToken) {
+  // Every reply waits, so that the test switches the fault on between the
+  // sheet's sign-in and the export's: while the album document is on its way.
+  scene.startService({"delay_ms=1500"});
+  ASSERT_FALSE(HasFatalFailure());
+  auto run = scene.startExport();
+  ASSERT_TRUE(scene.waitForServiceLog("getVirtualFolders 200", 60s)) << "no album list asked for";
+  scene.setFaults("delay_ms=0&empty=authenticate");
+
+  const ExportOutcome outcome = scene.finishExport(*run, 120s);
+  ASSERT_TRUE(outcome.status) << outcome.transcript();
+  const std::set<std::string> stored = scene.expectStoredIntact();
+  if (*outcome.status == 2) {
+    EXPECT_NE(outcome.err.find(kAuthenticationText), std::string::npos) << outcome.transcript();
+    EXPECT_TRUE(stored.empty());
+  } else {
+    EXPECT_EQ(*outcome.status, 1) << outcome.transcript();
+    EXPECT_NE(outcome.out.find("Vistuno did not accept the sign-in."), std::string::npos)
+        << outcome.transcript();
+    EXPECT_EQ(stored.size() + outcome.givenUp.value_or(0),
+              static_cast<std::size_t>(ExportScene::kPhotos))
+        << outcome.transcript();
+  }
   scene.expectNothingLeftBehind();
 }
 
