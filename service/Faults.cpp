@@ -161,6 +161,10 @@ const std::vector<Faults::Key>& Faults::keys() {
       {"challenge", &State::challenge, "off|basic|digest|both",
        "uploads without the credentials below get HTTP 401 with a Basic and/or Digest "
        "challenge (realm \"Vistuno Upload\")"},
+      {"challenge_uploads", &State::challengeUploads, "N",
+       "when not 0, only the next N uploads without the credentials are challenged; then the "
+       "challenge goes off",
+       kMaxCount},
       // The user name travels in a quoted Digest field and before ":" in Basic.
       {"challenge_user", &State::challengeUser, "U",
        "the user name the challenge accepts (default vistuno)", 0, "\":"},
@@ -283,6 +287,12 @@ ReplyMangling Faults::manglingFor(std::string_view method) const {
 Challenge Faults::challenge() const {
   std::lock_guard lock(mMutex);
   return mState.challenge;
+}
+
+void Faults::countChallenge() {
+  std::lock_guard lock(mMutex);
+  if (mState.challengeUploads > 0 && --mState.challengeUploads == 0)
+    mState.challenge = Challenge::kOff;
 }
 
 std::pair<std::string, std::string> Faults::challengeCredentials() const {

@@ -9,7 +9,8 @@
 // describe() prints by it and help() lists it for --help.
 //
 // The upload faults that count (fail_uploads, corrupt_uploads, stall_uploads,
-// drop_uploads) are consumed one per upload by the take...() calls.
+// drop_uploads) are consumed one per upload by the take...() calls;
+// challenge_uploads by countChallenge().
 // Thread: any; every member is guarded by one mutex.
 
 #include <chrono>
@@ -51,6 +52,8 @@ class Faults {
   bool http500For(std::string_view method) const;
   ReplyMangling manglingFor(std::string_view method) const;
   Challenge challenge() const;
+  // An upload was challenged: counts it against challenge_uploads.
+  void countChallenge();
   std::pair<std::string, std::string> challengeCredentials() const;
   bool redirectUploads() const;
   std::uint64_t quota() const;
@@ -87,6 +90,7 @@ class Faults {
     int stallUploads = 0;
     int dropUploads = 0;
     Challenge challenge = Challenge::kOff;
+    int challengeUploads = 0;  // 0: every upload while the challenge is on
     std::string challengeUser = "vistuno";
     std::string challengePassword = "vistuno";
     bool redirectUploads = false;

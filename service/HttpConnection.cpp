@@ -136,20 +136,30 @@ bool HttpConnection::is_writable() const {
 }
 
 ssize_t HttpConnection::read(char* ptr, size_t size) {
-  if (mStart == mEnd) {
-    if (!waitFor(POLLIN)) return -1;
-    // A large read goes straight to the caller; a small one fills the buffer.
-    if (size >= mBuffer.size() / 2) {
-      ssize_t n;
-      do {
-        n = ::recv(mFd, ptr, size, MSG_DONTWAIT);
-      } while (n < 0 && errno == EINTR);
-      return n;
+  const std::size_t least = std::min(size, kLeastRead);
+  if (mStart == mEnd && size >= mBuffer.size() / 2) {
+    // A large read goes straight to the caller.
+    std::size_t got = 0;
+    while (got < least) {
+      if (!waitFor(POLLIN)) break;
+      const ssize_t n = ::recv(mFd, ptr + got, size - got, MSG_DONTWAIT);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
     }
-    Fill filled = fill();
-    if (filled == Fill::kEnded) return 0;
-    if (filled != Fill::kData) return -1;
+    return got > 0 || least == 0 ? static_cast<ssize_t>(got) : -1;
   }
+  bool ended = false;
+  while (mEnd - mStart < least && !ended) {
+    if (!waitFor(POLLIN)) break;
+    const Fill filled = fill();
+    ended = filled == Fill::kEnded || filled == Fill::kFailed;
+    if (filled == Fill::kFailed && mStart == mEnd) return -1;
+  }
+  if (mStart == mEnd) return ended ? 0 : -1;
   std::size_t n = std::min(size, mEnd - mStart);
   std::memcpy(ptr, mBuffer.data() + mStart, n);
   consumed(n);

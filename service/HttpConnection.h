@@ -28,6 +28,11 @@ class HttpConnection final : public httplib::Stream {
  public:
   // The read-ahead buffer: a request head must fit in it.
   static constexpr std::size_t kBufferBytes = 64 * 1024;
+  // A read returns at least this many bytes (or all it asks for, when
+  // fewer), unless the client ends, fails or stays silent for the I/O
+  // timeout: the HTTP library's multipart reader refuses a body whose first
+  // piece does not hold the whole opening boundary line (up to 74 bytes).
+  static constexpr std::size_t kLeastRead = 128;
 
   enum class Fill {
     kData,     // bytes arrived

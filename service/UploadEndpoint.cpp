@@ -73,6 +73,7 @@ bool UploadEndpoint::answeredByFault(const httplib::Request& req, httplib::Respo
   if (Challenge mode = faults.challenge(); mode != Challenge::kOff) {
     auto [user, password] = faults.challengeCredentials();
     if (!mChallenge.accepts(req, mode, user, password)) {
+      faults.countChallenge();
       refuse(req, res, reader, 401, "-401 authentication required");
       if (res.status == 401) mChallenge.challenge(res, mode);
       return true;

@@ -22,6 +22,7 @@ CFileChunkReader::CFileChunkReader(const char* path) {
     return;
   }
   mFd = fd;
+  mSize = static_cast<std::uint64_t>(st.st_size);
   mBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
 }
 

@@ -35,6 +35,8 @@ class CFileChunkReader {
   CFileChunkReader& operator=(const CFileChunkReader&) = delete;
 
   bool isOpen() const { return mFd >= 0; }
+  // The file's size when it was opened; 0 when it is not open.
+  std::uint64_t size() const { return mSize; }
   // True once a read has failed (rather than found the end of the file).
   bool failed() const { return mFailed; }
 
@@ -46,6 +48,7 @@ class CFileChunkReader {
 
  private:
   int mFd = -1;
+  std::uint64_t mSize = 0;
   bool mDone = false;
   bool mFailed = false;
   std::unique_ptr<std::uint8_t[]> mBuffer;

@@ -196,6 +196,19 @@ TEST_F(FaultsTest, ChallengedUploadsNeedCredentials) {
   }
 }
 
+TEST_F(FaultsTest, ACountedChallengeGoesOffAfterItsUploads) {
+  ASSERT_EQ(control("challenge=basic&challenge_uploads=2").status, 200);
+  HttpOptions right;
+  right.authScheme = CURLAUTH_BASIC;
+  right.user = right.password = "vistuno";
+  EXPECT_EQ(uploadPhoto("first", right).body, "0") << "an answered challenge is not counted";
+  EXPECT_EQ(uploadPhoto("second").status, 401);
+  EXPECT_EQ(uploadPhoto("second").status, 401);
+  EXPECT_NE(httpGet(url("/control/faults")).body.find("challenge=off\n"), std::string::npos);
+  EXPECT_EQ(uploadPhoto("second").body, "0");
+  EXPECT_EQ(storedFiles(), 2u);
+}
+
 TEST_F(FaultsTest, RedirectedUploadsAreAcceptedAtTheNewLocation) {
   ASSERT_EQ(control("redirect_uploads=1").status, 200);
   std::string bytes(200000, 'r');
@@ -256,6 +269,8 @@ TEST(FaultSettingsTest, EveryKeyReadsBackAndRefusesWhatItDoesNotTake) {
       {"drop_uploads=1000001", false, ""},
       {"challenge=both", true, "challenge=both"},
       {"challenge=maybe", false, ""},
+      {"challenge_uploads=5", true, "challenge_uploads=5"},
+      {"challenge_uploads=-1", false, ""},
       {"challenge_user=anna", true, "challenge_user=anna"},
       {"challenge_user=an:na", false, ""},
       {"challenge_password=se:cret", true, ""},  // never shown

@@ -206,6 +206,29 @@ TEST_F(HostileClientsTest, AClientThatHalfClosesAfterItsRequestGetsItsReply) {
   EXPECT_EQ(findImage(token, bytes, "Half Closed"), "1");
 }
 
+// The HTTP library's multipart reader refuses a body whose first piece does
+// not hold the whole opening boundary line; the connection gathers enough
+// before it hands a body on, however it arrives.
+TEST_F(HostileClientsTest, AnUploadWhoseBodyDribblesInIsStoredWhole) {
+  const std::string token = signIn();
+  const std::string bytes = "a photo sent a few bytes at a time";
+  const std::string form = UploadFields{token, "Dribbled", bytes}.build().body();
+  RawClient client(port());
+  ASSERT_TRUE(client.send(post(kUploadPath, multipartType(), form.size())));
+  // The first 160 bytes in pieces of 5, each given time to be read alone.
+  std::size_t sent = 0;
+  for (; sent < 160; sent += 5) {
+    ASSERT_TRUE(client.send(form.substr(sent, 5)));
+    ASSERT_FALSE(client.readable(5ms)) << "answered before the body was complete";
+  }
+  ASSERT_TRUE(client.send(form.substr(sent)));
+  auto reply = client.reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200) << reply->body;
+  EXPECT_EQ(reply->body, "0");
+  EXPECT_EQ(findImage(token, bytes, "Dribbled"), "1");
+}
+
 TEST_F(HostileClientsTest, TheFileOfAnUploadWithARefusedTokenIsNeverWritten) {
   const std::string bytes(24 << 20, 'p');  // far more than the socket buffers hold
   struct Case {

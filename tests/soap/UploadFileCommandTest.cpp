@@ -354,5 +354,18 @@ TEST(UploadFileForm, ContentLengthIsTheWholeLengthIn64Bits) {
             std::string::npos);
 }
 
+// The body holds the file as it is when it is sent: a size recorded long
+// before (the file was replaced since) neither sizes the body nor keeps the
+// photo from going out.
+TEST(UploadFileForm, BodyFollowsTheFileNotTheRecordedSize) {
+  ScratchFolder dir;
+  CMediaItem item;
+  item.setOriginalFilename(dir.write("IMG.JPG", "new bytes").string());
+  item.setOriginalSize(1ull << 50);
+  const auto body = CUploadFileCommand::formBody("t", item);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_TRUE(body->ends_with("\"\r\n\r\nnew bytes" + CUploadFileCommand::closingDelimiter()));
+}
+
 }  // namespace
 }  // namespace vn::test
