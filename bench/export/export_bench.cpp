@@ -85,20 +85,18 @@ double loadAverage() {
 double measureWhole(const fs::path& work, const std::vector<fs::path>& photos, int round) {
   const fs::path home = work / "export-home";
   fs::remove_all(home);
-  for (const char* folder : {"tmp", "cache", "config", "data"})
-    fs::create_directories(home / folder);
   vn::bench::BenchService service(work / "export-service");
-  vn::bench::ProgramRun run{
-      .args = {VN_EXPORT_PATH, "--yes", "--size", std::to_string(kEdge), "--service", service.url(),
-               "--user", "demo", "--password-stdin", "--album", "Bench " + std::to_string(round)},
-      // Its own temporary, cache and credential folders: a
-      // test's export running beside it uses the same
-      // temporary folder names.
-      .environment = {"TMPDIR=" + (home / "tmp").string(),
-                      "XDG_CACHE_HOME=" + (home / "cache").string(),
-                      "XDG_CONFIG_HOME=" + (home / "config").string(),
-                      "XDG_DATA_HOME=" + (home / "data").string()},
-      .input = "demo\n"};
+  vn::bench::ProgramRun run;
+  run.args = {VN_EXPORT_PATH, "--yes", "--size", std::to_string(kEdge), "--service", service.url()};
+  run.args.insert(run.args.end(), {"--user", "demo", "--password-stdin", "--album",
+                                   "Bench " + std::to_string(round)});
+  // Temporary, cache and credential folders of its own: an export of a test
+  // running beside it would use the same temporary folder.
+  for (const char* name : {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    fs::create_directories(home / name);
+    run.environment.push_back(std::string(name) + "=" + (home / name).string());
+  }
+  run.input = "demo\n";
   for (const auto& photo : photos) run.args.push_back(photo.string());
   std::string output;
   run.output = &output;
@@ -110,13 +108,13 @@ double measureWhole(const fs::path& work, const std::vector<fs::path>& photos, i
   return seconds;
 }
 
-// The export's phases one after the other in this process. Leaves the
-// converted photos in `converted` and their items in `items`, for curl.
-void measureSplit(const fs::path& work, const std::vector<fs::path>& photos, int round,
-                  Figures& figures, fs::path& converted,
-                  std::vector<std::shared_ptr<CMediaItem>>& items) {
-  converted = work / "converted";
-  const fs::path staging = work / "staging", thumbnails = work / "thumbnails";
+// The export's phases one after the other in this process, into `figures`;
+// the items of the converted photos, which stay in work/converted for curl.
+std::vector<std::shared_ptr<CMediaItem>> measureSplit(const fs::path& work,
+                                                      const std::vector<fs::path>& photos,
+                                                      int round, Figures& figures) {
+  const fs::path converted = work / "converted", staging = work / "staging",
+                 thumbnails = work / "thumbnails";
   for (const auto& folder : {converted, staging, thumbnails}) {
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -147,7 +145,7 @@ void measureSplit(const fs::path& work, const std::vector<fs::path>& photos, int
   });
 
   const std::string album = "Bench " + std::to_string(round);
-  items.clear();
+  std::vector<std::shared_ptr<CMediaItem>> items;
   figures.megabytes = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto size = fs::file_size(files[i]);
@@ -169,6 +167,7 @@ void measureSplit(const fs::path& work, const std::vector<fs::path>& photos, int
     figures.find += upload.findSeconds;
     figures.post += upload.postSeconds;
   }
+  return items;
 }
 
 // One curl process posting the converted photos as the upload command does.
@@ -226,13 +225,11 @@ int main(int argc, char** argv) {
   std::vector<Figures> figures(static_cast<std::size_t>(runs));
   for (int round = 0; round < runs; ++round) {
     Figures& f = figures[static_cast<std::size_t>(round)];
-    fs::path converted;
-    std::vector<std::shared_ptr<CMediaItem>> items;
     // The whole run goes first, in the middle or last in turn; curl needs the
     // split's converted photos, so it follows the split.
     const int wholeAt = round % 3;
     if (wholeAt == 0) f.whole = measureWhole(work, photos, round);
-    measureSplit(work, photos, round, f, converted, items);
+    const auto items = measureSplit(work, photos, round, f);
     if (wholeAt == 1) f.whole = measureWhole(work, photos, round);
     f.curl = measureCurl(work, items);
     if (wholeAt == 2) f.whole = measureWhole(work, photos, round);
