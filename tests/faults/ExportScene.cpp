@@ -232,9 +232,13 @@ std::set<std::string> ExportScene::filesNow() const {
 }
 
 void ExportScene::expectNothingLeftBehind() const {
-  const fs::path uploading =
-      mRoot / "tmp" / ("vistuno-" + std::to_string(::getuid())) / "VistunoUploading";
-  EXPECT_FALSE(fs::exists(uploading)) << uploading << " is left behind";
+  // vistuno-export gives each run a folder of its own in the private
+  // temporary folder, the plug-in's uploading folder inside it; all of it
+  // goes at the end.
+  const fs::path temporary = mRoot / "tmp" / ("vistuno-" + std::to_string(::getuid()));
+  std::error_code error;
+  EXPECT_TRUE(!fs::exists(temporary, error) || fs::is_empty(temporary, error))
+      << temporary << " still holds " << fs::directory_iterator(temporary, error)->path();
   EXPECT_EQ(filesNow(), mFilesBefore) << "files written outside the temporary folder";
 }
 
