@@ -1,7 +1,6 @@
 #include "ExportHost.h"
 
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -64,25 +63,12 @@ std::string httpGet(const std::string& url) {
   return body;
 }
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
-  return out;
-}
-
 }  // namespace
 
 const std::vector<CameraPhoto>& cameraPhotos() {
   static const ScratchFolder folder;
   static const std::vector<CameraPhoto> photos = makeCameraPhotos(folder.path());
   return photos;
-}
-
-std::uint32_t photoChecksum(const std::string& bytes) {
-  return static_cast<std::uint32_t>(
-             ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())) &
-         0x7fffffffu;
 }
 
 ExportHostTest::ExportHostTest(
@@ -128,18 +114,9 @@ std::vector<std::string> ExportHostTest::photoPaths() {
 
 std::vector<StoredPhoto> ExportHostTest::stored(const std::string& album, const std::string& user) {
   std::vector<StoredPhoto> photos;
-  std::istringstream table(
-      httpGet("http://" + live.hostAndPort() + "/control/photos?user=" + user));
-  for (std::string line; std::getline(table, line);) {
-    const auto f = fields(line);
-    if (f.size() != 5) {
-      ADD_FAILURE() << "not a listing line: " << line;
-      continue;
-    }
-    if (f[0] == album)
-      photos.push_back(
-          {f[0], f[1], std::stoull(f[2]), static_cast<std::uint32_t>(std::stoul(f[3])), f[4]});
-  }
+  for (auto& photo :
+       parseStoreListing(httpGet("http://" + live.hostAndPort() + "/control/photos?user=" + user)))
+    if (photo.album == album) photos.push_back(std::move(photo));
   return photos;
 }
 

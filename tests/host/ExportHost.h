@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "ImageFixtures.h"
 #include "LiveService.h"
+#include "StoreListing.h"
 #include "TestEnvironment.h"
 
 namespace vn::test {
@@ -34,19 +35,6 @@ struct CameraPhoto {
 // is smaller than 1280 pixels. Each carries a date taken, a camera make and
 // model and a GPS position.
 const std::vector<CameraPhoto>& cameraPhotos();
-
-// A line of the service's store listing.
-struct StoredPhoto {
-  std::string album;
-  std::string fileName;
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  std::string key;
-};
-
-// The checksum the plug-in sends and the service keeps: CRC-32 with the top
-// bit cleared.
-std::uint32_t photoChecksum(const std::string& bytes);
 
 // The fixture: the service (demo accounts; `configure` may add to its
 // configuration) and a home folder of the test's own for the host, so that
