@@ -146,21 +146,6 @@ std::optional<std::string> optionalText(FuzzedDataProvider& in, std::size_t maxL
   std::abort();
 }
 
-std::string headerText(const std::string& name) {
-  std::string text;
-  for (char c : name) {
-    if (c == '"')
-      text += "%22";
-    else if (c == '\r')
-      text += "%0D";
-    else if (c == '\n')
-      text += "%0A";
-    else
-      text += c;
-  }
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -212,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"Size", "",
        std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(photoSize)))},
       {"Date", "", date.value_or("")},
-      {"File", headerText(fileName), photo},
+      {"File", CUploadFileCommand::dispositionText(fileName), photo},
   };
   const std::string delimiter = "\r\n--" + std::string(CUploadFileCommand::kBoundary);
   for (const auto& part : sent) {

@@ -181,9 +181,12 @@ void ExportRun::signedIn() {
     startExport();
     return;
   }
-  // On a terminal the user says when: Return in the box is Export.
-  std::cout << "Press Return to upload " << mManager.imageCount() << " photos, or Ctrl-C to quit."
-            << std::endl;
+  // On a terminal the user says when: Return in the box is Export. The box
+  // is shown again as the closed sheet uncovers it, now naming the user.
+  if (View* box = mPlugin.settingsView()) mTerminal.printHeader(*box);
+  const auto count = mManager.imageCount();
+  std::cout << "Press Return to upload " << count << (count == 1 ? " photo" : " photos")
+            << ", or Ctrl-C to quit." << std::endl;
 }
 
 void ExportRun::startExport() {

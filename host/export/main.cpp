@@ -25,6 +25,7 @@
 #include "ExportRun.h"
 #include "PhotoExportManager.h"
 #include "PluginBundle.h"
+#include "files/UserDirectories.h"
 #include "runloop/RunLoop.h"
 #include "terminal/TerminalToolkit.h"
 
@@ -90,8 +91,39 @@ std::filesystem::path locateBundle(const std::filesystem::path& given) {
   return {};
 }
 
+// A temporary folder of this run's own, made the process's TMPDIR while it
+// lives and removed with everything in it at the end. The plug-in keeps the
+// converted photos of a run in a folder of a fixed name under the temporary
+// directory and empties it when a run starts and ends; with the user's
+// shared temporary directory, a second vistuno-export running at the same
+// time would take away the photos the first has yet to send.
+class RunTemporaryFolder {
+ public:
+  RunTemporaryFolder() {
+    std::error_code error;
+    const auto shared = vn::UserDirectories::privateTemporaryDirectory(error);
+    if (shared.empty()) return;  // the plug-in reports it when it needs the folder
+    mFolder = shared / ("run-" + vn::UserDirectories::uuidName());
+    if (!vn::UserDirectories::createFolder(mFolder, error)) {
+      mFolder.clear();
+      return;
+    }
+    ::setenv("TMPDIR", mFolder.c_str(), 1);
+  }
+  ~RunTemporaryFolder() {
+    std::error_code error;
+    if (!mFolder.empty()) vn::UserDirectories::removeFolderTree(mFolder, error);
+  }
+  RunTemporaryFolder(const RunTemporaryFolder&) = delete;
+  RunTemporaryFolder& operator=(const RunTemporaryFolder&) = delete;
+
+ private:
+  std::filesystem::path mFolder;
+};
+
+// A usage error: one line on stderr, the same for every kind.
 int usage(const std::string& message) {
-  std::cerr << "vistuno-export: " << message << "\nRun vistuno-export --help for the options.\n";
+  std::cerr << "vistuno-export: " << message << " (see vistuno-export --help)\n";
   return kExitUsage;
 }
 
@@ -148,8 +180,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
+    return usage(e.what());
   }
   if (options.photos.empty()) return usage("no photo given");
   std::vector<std::filesystem::path> photos;
@@ -161,6 +192,7 @@ int main(int argc, char** argv) {
     photos.push_back(std::filesystem::absolute(photo, error));
   }
 
+  const RunTemporaryFolder temporaryFolder;
   PhotoExportManager::Settings managerSettings;
   managerSettings.photos = photos;
   managerSettings.album = options.album;

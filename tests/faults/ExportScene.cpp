@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <turbojpeg.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "ImageFixtures.h"
 
 namespace vn::test {
 namespace {
@@ -17,53 +17,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A real JPEG photo, 800 x 600, of gradients that differ from photo to photo.
+// A real JPEG photo, 800 x 600: the four quadrants with a band whose
+// colour differs from photo to photo, so that no two have the same checksum.
 std::string photo(int index) {
-  constexpr int kWidth = 800, kHeight = 600;
-  std::vector<unsigned char> rgb(kWidth * kHeight * 3);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned char* p = &rgb[(y * kWidth + x) * 3];
-      p[0] = static_cast<unsigned char>(x * 255 / kWidth + index * 29);
-      p[1] = static_cast<unsigned char>(y * 255 / kHeight * (index + 1));
-      p[2] = static_cast<unsigned char>((x + y) / 4 + index * 53);
+  RgbImage image = quadrants(800, 600);
+  for (int y = 280; y < 320; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      std::uint8_t* p = image.row(y) + x * 3;
+      p[0] = static_cast<std::uint8_t>(index * 29);
+      p[1] = static_cast<std::uint8_t>(index * 53);
+      p[2] = static_cast<std::uint8_t>(x * 255 / image.width);
     }
   }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 92, 0);
-  std::string jpeg(reinterpret_cast<char*>(out), size);
-  tjFree(out);
-  tjDestroy(handle);
-  return jpeg;
-}
-
-// The checksum the plug-in sends: CRC-32 with the top bit cleared.
-std::uint32_t checksum(const std::string& bytes) {
-  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                          static_cast<uInt>(bytes.size()))) &
-         0x7FFFFFFFu;
-}
-
-std::vector<StoredPhoto> parseListing(const std::string& text) {
-  std::vector<StoredPhoto> photos;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-      fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    if (fields.size() != 5) {
-      ADD_FAILURE() << "not a listing line: " << line;
-      continue;
-    }
-    photos.push_back({fields[0], fields[1], std::stoull(fields[2]),
-                      static_cast<std::uint32_t>(std::stoul(fields[3])), fields[4]});
-  }
-  return photos;
+  const auto jpeg = encodeJpeg(image, 92, true);
+  return {jpeg.begin(), jpeg.end()};
 }
 
 }  // namespace
@@ -168,12 +135,12 @@ std::vector<StoredPhoto> ExportScene::stored() {
       ADD_FAILURE() << "no listing from the service";
       return {};
     }
-    return parseListing(reply->body);
+    return parseStoreListing(reply->body);
   }
   ChildProcess list(VN_SERVICE_EXECUTABLE, {"--list", (mRoot / "data").string(), "--user", "demo"},
                     {}, "", output("list.out"), output("list.err"));
   EXPECT_EQ(list.wait(60s), 0) << list.err();
-  return parseListing(list.out());
+  return parseStoreListing(list.out());
 }
 
 std::string ExportScene::storedBytes(const StoredPhoto& photo) const {
@@ -232,9 +199,13 @@ std::set<std::string> ExportScene::filesNow() const {
 }
 
 void ExportScene::expectNothingLeftBehind() const {
-  const fs::path uploading =
-      mRoot / "tmp" / ("vistuno-" + std::to_string(::getuid())) / "VistunoUploading";
-  EXPECT_FALSE(fs::exists(uploading)) << uploading << " is left behind";
+  // vistuno-export gives each run a folder of its own in the private
+  // temporary folder, the plug-in's uploading folder inside it; all of it
+  // goes at the end.
+  const fs::path temporary = mRoot / "tmp" / ("vistuno-" + std::to_string(::getuid()));
+  std::error_code error;
+  EXPECT_TRUE(!fs::exists(temporary, error) || fs::is_empty(temporary, error))
+      << temporary << " still holds " << fs::directory_iterator(temporary, error)->path();
   EXPECT_EQ(filesNow(), mFilesBefore) << "files written outside the temporary folder";
 }
 
@@ -252,7 +223,7 @@ std::set<std::string> ExportScene::expectStoredIntact() {
       continue;
     }
     EXPECT_EQ(photo.size, sent->second.size());
-    EXPECT_EQ(photo.crc, checksum(sent->second));
+    EXPECT_EQ(photo.crc, photoChecksum(sent->second));
     EXPECT_TRUE(storedBytes(photo) == sent->second) << "stored bytes differ from those sent";
   }
   return names;

@@ -23,18 +23,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "StoreListing.h"
 #include "TestEnvironment.h"
 
 namespace vn::test {
-
-// One photo as the service lists it.
-struct StoredPhoto {
-  std::string album;
-  std::string fileName;
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  std::string key;
-};
 
 // How a vistuno-export run ended.
 struct ExportOutcome {

@@ -1,5 +1,5 @@
 #pragma once
-// A program of the build run as a child process: its arguments, its
+// A program run as a child process: its arguments, its
 // environment (the test's own with some variables changed), a text on its
 // standard input, and its standard output and error going into files, so
 // that outputs of any size never block it. The test waits for its end under
@@ -63,5 +63,20 @@ class ChildProcess {
   std::filesystem::path mOut;
   std::filesystem::path mErr;
 };
+
+// What a program run to its end left behind.
+struct ProgramRun {
+  int exitStatus = -1;    // the exit code, or 128 + signal when it was killed
+  bool timedOut = false;  // killed at the deadline
+  std::string out;
+  std::string err;
+};
+
+// Runs `words[0]` (a path, or a name looked up in PATH) with the rest as its
+// arguments, the test's environment and `input` on its standard input, and
+// waits for its end; a child still running at `deadline` is killed and the
+// run marked timedOut. Its outputs go through files in a scratch folder.
+ProgramRun runProgram(const std::vector<std::string>& words, const std::string& input = {},
+                      std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 }  // namespace vn::test

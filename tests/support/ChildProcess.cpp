@@ -69,7 +69,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int rc = posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&mPid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     mPid = -1;
@@ -139,6 +139,25 @@ std::string ChildProcess::out() const {
 
 std::string ChildProcess::err() const {
   return readFile(mErr);
+}
+
+ProgramRun runProgram(const std::vector<std::string>& words, const std::string& input,
+                      std::chrono::milliseconds deadline) {
+  const ScratchFolder folder;
+  const std::vector<std::string> arguments(words.begin() + 1, words.end());
+  ChildProcess child(words.at(0), arguments, {}, input, folder / "out", folder / "err");
+  ProgramRun run;
+  if (!child.running()) return run;
+  auto status = child.wait(deadline);
+  if (!status) {
+    run.timedOut = true;
+    child.kill();
+    status = child.wait(std::chrono::seconds(30));
+  }
+  run.exitStatus = status.value_or(-1);
+  run.out = child.out();
+  run.err = child.err();
+  return run;
 }
 
 }  // namespace vn::test
