@@ -90,8 +90,8 @@ double measureWhole(const fs::path& work, const std::vector<fs::path>& photos, i
   run.args = {VN_EXPORT_PATH, "--yes", "--size", std::to_string(kEdge), "--service", service.url()};
   run.args.insert(run.args.end(), {"--user", "demo", "--password-stdin", "--album",
                                    "Bench " + std::to_string(round)});
-  // Temporary, cache and credential folders of its own: an export of a test
-  // running beside it would use the same temporary folder.
+  // Temporary, cache, settings and credential folders inside the work folder:
+  // the run neither uses nor changes the user's own (remembered credentials).
   for (const char* name : {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
     fs::create_directories(home / name);
     run.environment.push_back(std::string(name) + "=" + (home / name).string());
