@@ -1,9 +1,9 @@
 // Photo conversion for an export, side by side with vipsthumbnail in one run.
 //
 // Reproduce (from the repository root; scripts/setup installs vipsthumbnail):
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
-//   cmake --build build/release --target convert_bench -j2
-//   build/release/bench/convert/convert_bench --runs 5
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
+//   cmake --build build/bench --target convert_bench -j2
+//   build/bench/bench/convert/convert_bench --runs 5
 //
 // The first run makes 20 camera-like 6000 x 4000 JPEGs into
 // <build>/bench-cache/convert (about a minute); later runs reuse them.

@@ -1,9 +1,9 @@
 // Upload throughput of the stand-in service on loopback.
 //
 // Reproduce (release build, from the repository root):
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_BENCH=ON
-//   cmake --build build/release --target service_upload_bench -j2
-//   build/release/bench/service_upload/service_upload_bench
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
+//   cmake --build build/bench --target service_upload_bench -j2
+//   build/bench/bench/service_upload/service_upload_bench
 //
 // Three ways the same in-process server takes the same 10 MB multipart body
 // (the form a client uploads), each over one kept-alive libcurl connection:

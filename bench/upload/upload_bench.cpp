@@ -2,9 +2,9 @@
 // loopback, side by side in one run.
 //
 // Reproduce (release build, from the repository root):
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
-//   cmake --build build/release --target upload_bench -j2
-//   build/release/bench/upload/upload_bench
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
+//   cmake --build build/bench --target upload_bench -j2
+//   build/bench/bench/upload/upload_bench
 //
 // Three figures, printed ratios first after the runs (medians of the
 // repetitions, which run interleaved in random order):
