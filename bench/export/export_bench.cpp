@@ -29,12 +29,11 @@
 // checksums), so "the rest" (start-up, loading the bundle, the progress
 // lines; whole minus the phases) can come out small or even negative.
 
-#include <sys/resource.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
