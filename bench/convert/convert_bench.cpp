@@ -1,9 +1,9 @@
 // Photo conversion for an export, side by side with vipsthumbnail in one run.
 //
 // Reproduce (from the repository root; scripts/setup installs vipsthumbnail):
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
-//   cmake --build build/release --target convert_bench -j2
-//   build/release/bench/convert/convert_bench --runs 5
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
+//   cmake --build build/bench --target convert_bench -j2
+//   build/bench/bench/convert/convert_bench --runs 5
 //
 // The first run makes 20 camera-like 6000 x 4000 JPEGs into
 // <build>/bench-cache/convert (about a minute); later runs reuse them.
@@ -27,19 +27,15 @@
 // --pool-only measures this part alone (half a minute) for a quiet moment.
 
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,12 +44,15 @@
 #include "ConversionPool.h"
 #include "ConvertToJpeg.h"
 #include "ImageFixtures.h"
-
-extern char** environ;
+#include "Program.h"
+#include "Timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vn::bench::median;
+using vn::bench::runProgram;
+using vn::bench::secondsOf;
 using vn::convert::ConversionJob;
 using vn::convert::ConversionPool;
 using vn::convert::ConvertOptions;
@@ -63,18 +62,6 @@ constexpr int kBatch = 10;
 constexpr int kSelection = 20;
 constexpr int kQuality = 90;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void useCpus(int count) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -82,39 +69,18 @@ void useCpus(int count) {
   if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
 }
 
-// Starts a program with libvips limited to one thread; its process id, or -1.
-pid_t start(const std::vector<std::string>& args) {
-  std::vector<std::string> env = {"VIPS_CONCURRENCY=1"};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VIPS_CONCURRENCY=", 17) != 0) env.emplace_back(*e);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    return -1;
-  }
-  return pid;
-}
-
-// Waits for `pid`; true when it ended with status 0.
-bool finished(pid_t pid, rusage* usage = nullptr) {
-  int status = 0;
-  rusage ignored{};
-  if (pid < 0 || wait4(pid, &status, 0, usage ? usage : &ignored) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Runs a program to its end with libvips limited to one thread; true when it
+// ended with status 0.
+bool runOnOneThread(const std::vector<std::string>& args, rusage* usage = nullptr) {
+  const bool ok =
+      runProgram({.args = args, .environment = {"VIPS_CONCURRENCY=1"}, .usage = usage}) == 0;
+  if (!ok) std::fprintf(stderr, "%s failed\n", args[0].c_str());
+  return ok;
 }
 
 // The wall time of a program run to its end.
 double secondsOfRun(const std::vector<std::string>& args) {
-  double seconds = 0;
-  bool ok = false;
-  seconds = secondsOf([&] { ok = finished(start(args)); });
-  if (!ok) std::fprintf(stderr, "%s failed\n", args[0].c_str());
-  return seconds;
+  return secondsOf([&] { runOnOneThread(args); });
 }
 
 // The peak resident size of a program, in MB. A process started from this
@@ -125,7 +91,7 @@ double peakMegabytes(const std::vector<std::string>& args, const fs::path& work)
   const fs::path report = work / "peak.txt";
   std::vector<std::string> launcher = {"/proc/self/exe", "--peak-to", report.string()};
   launcher.insert(launcher.end(), args.begin(), args.end());
-  if (!finished(start(launcher))) std::fprintf(stderr, "%s failed\n", args[0].c_str());
+  runOnOneThread(launcher);
   double kilobytes = 0;
   if (FILE* f = std::fopen(report.c_str(), "r")) {
     if (std::fscanf(f, "%lf", &kilobytes) != 1) kilobytes = 0;
@@ -140,7 +106,7 @@ int reportPeak(const char* file, char** args) {
   std::vector<std::string> command;
   for (char** a = args; *a; ++a) command.emplace_back(*a);
   rusage usage{};
-  const bool ok = finished(start(command), &usage);
+  const bool ok = runOnOneThread(command, &usage);
   if (FILE* f = std::fopen(file, "w")) {
     std::fprintf(f, "%ld\n", usage.ru_maxrss);
     std::fclose(f);
@@ -325,7 +291,7 @@ int convertOne(const char* source, const char* dest, const char* edge) {
 int main(int argc, char** argv) {
   int runs = 5;
   bool poolOnly = false;
-  fs::path cache = VN_BENCH_CACHE;
+  fs::path cache = vn::bench::defaultPhotoCache();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--one" && i + 3 < argc) return convertOne(argv[i + 1], argv[i + 2], argv[i + 3]);

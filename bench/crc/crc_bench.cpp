@@ -5,9 +5,9 @@
 // ratio ComputeCRC2 / zlib of the median throughputs.
 //
 // Reproduce (from the source root):
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON
-//   cmake --build build/release --target crc_bench -j2
-//   build/release/bench/crc/crc_bench --benchmark_repetitions=5
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
+//   cmake --build build/bench --target crc_bench -j2
+//   build/bench/bench/crc/crc_bench --benchmark_repetitions=5
 //
 // The file is written once to <build>/tmp/crc_bench_100MiB.bin and reused.
 

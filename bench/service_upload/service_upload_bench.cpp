@@ -1,9 +1,9 @@
 // Upload throughput of the stand-in service on loopback.
 //
 // Reproduce (release build, from the repository root):
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_BENCH=ON
-//   cmake --build build/release --target service_upload_bench -j2
-//   build/release/bench/service_upload/service_upload_bench
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
+//   cmake --build build/bench --target service_upload_bench -j2
+//   build/bench/bench/service_upload/service_upload_bench
 //
 // Three ways the same in-process server takes the same 10 MB multipart body
 // (the form a client uploads), each over one kept-alive libcurl connection:
@@ -22,11 +22,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "VistunoService.h"
+#include "BenchService.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ constexpr const char* kBoundary = "-----------------------df77cf248f24";
 
 struct Fixture {
   std::filesystem::path dir;
-  std::unique_ptr<vn::service::VistunoService> service;
-  std::string token;
+  std::optional<vn::bench::BenchService> service;
   std::string photo;
   std::uint32_t crc = 0;
   int album = 0;
@@ -83,7 +83,7 @@ Body uploadBody(const Fixture& f, const std::string& album) {
     b.head += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
               "\"\r\n\r\n" + value + "\r\n";
   };
-  field("Token", f.token);
+  field("Token", f.service->token());
   field("ClientPath", "/Users/bench/Pictures");
   field("Machine", "Mac");
   field("Caption", "IMG_0001");
@@ -202,16 +202,7 @@ int main(int argc, char** argv) {
   Fixture f;
   char pattern[] = "/tmp/vistuno-bench-XXXXXX";
   f.dir = mkdtemp(pattern);
-  vn::service::ServiceConfig config;
-  config.dataDir = f.dir / "data";
-  config.demo = true;
-  config.logSink = [](std::string_view) {};
-  f.service = std::make_unique<vn::service::VistunoService>(config);
-  std::string error;
-  if (!f.service->start(&error)) {
-    std::fprintf(stderr, "cannot start the service: %s\n", error.c_str());
-    return 1;
-  }
+  f.service.emplace(f.dir / "data");
   std::mt19937_64 random(42);
   f.photo.resize(kPhotoBytes);
   for (std::size_t i = 0; i + 8 <= f.photo.size(); i += 8) {
@@ -219,31 +210,6 @@ int main(int argc, char** argv) {
     std::memcpy(f.photo.data() + i, &v, 8);
   }
   f.crc = libdeflate_crc32(0, f.photo.data(), f.photo.size()) & 0x7FFFFFFFu;
-
-  // Sign in through the SOAP endpoint like a client.
-  {
-    CURL* curl = curl_easy_init();
-    std::string envelope =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><SOAP-ENV:Envelope "
-        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
-        "<SOAP-ENV:authenticate><email>demo</email><password>demo</password>"
-        "</SOAP-ENV:authenticate></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    std::string reply;
-    std::string url = f.service->url() + "/vistuno-mobile/latest/ws/ws.vistuno-mobile.php";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, envelope.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    auto start = reply.find("<return xsi:type=\"xsd:string\">");
-    if (start == std::string::npos) {
-      std::fprintf(stderr, "sign-in failed: %s\n", reply.c_str());
-      return 1;
-    }
-    start += 30;
-    f.token = reply.substr(start, reply.find('<', start) - start);
-  }
   gFixture = &f;
 
   RateReporter reporter;
@@ -259,7 +225,6 @@ int main(int argc, char** argv) {
         r["BM_Store"] / r["BM_DiscardMultipart"], r["BM_Store"] / r["BM_DiscardRaw"]);
   }
 
-  f.service->stop();
   f.service.reset();
   std::filesystem::remove_all(f.dir);
   curl_global_cleanup();

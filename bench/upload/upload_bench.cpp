@@ -2,9 +2,9 @@
 // loopback, side by side in one run.
 //
 // Reproduce (release build, from the repository root):
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
-//   cmake --build build/release --target upload_bench -j2
-//   build/release/bench/upload/upload_bench
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF
+//   cmake --build build/bench --target upload_bench -j2
+//   build/bench/bench/upload/upload_bench
 //
 // Three figures, printed ratios first after the runs (medians of the
 // repetitions, which run interleaved in random order):
@@ -23,14 +23,8 @@
 // round), so none is skipped as already there.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <fmt/format.h>
 #include <libdeflate.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,31 +36,29 @@
 #include <string>
 #include <vector>
 
-#include "Accounts.h"
-#include "CAuthenticateCommand.h"
+#include "BenchService.h"
 #include "CFindFileCommand.h"
-#include "CSoapClient.h"
+#include "CSCSoapCommand.h"
 #include "CUploadFileCommand.h"
-#include "VistunoService.h"
+#include "CommandUploader.h"
+#include "CurlRequests.h"
+#include "Program.h"
 #include "runloop/RunLoop.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using vn::bench::CommandUploader;
+using vn::bench::CurlRequests;
 
 constexpr std::size_t kLargePhoto = 10 * 1000 * 1000;
 constexpr std::size_t kSmallPhoto = 300 * 1000;
 constexpr int kSmallPhotos = 100;
 constexpr std::size_t kMemoryPhoto = 50 * 1000 * 1000;
 constexpr const char* kAlbum = "Bench";
-constexpr const char* kDate = "2024-05-06 07:08:09";
 
 // One photo file; renew() makes it a photo the service has not seen.
 struct Photo {
-  std::string name;
   fs::path path;
   std::string bytes;
   std::uint32_t crc = 0;
@@ -78,21 +70,12 @@ struct Photo {
   }
 
   std::shared_ptr<CMediaItem> item() const {
-    auto item = CMediaItem::create();
-    item->setCaption(name);
-    item->setClientFilename(name);
-    item->setOriginalFilename(path.string());
-    item->setFoldername(std::string(kAlbum));
-    item->setOriginalSize(bytes.size());
-    item->setCrc(crc);
-    item->setDateString(std::string(kDate));
-    return item;
+    return vn::bench::mediaItemFor(path, kAlbum, crc, bytes.size());
   }
 };
 
-Photo makePhoto(const fs::path& folder, const std::string& name, std::size_t size,
-                std::uint64_t seed) {
-  Photo photo{name, folder / name, std::string(size, '\0')};
+Photo makePhoto(const fs::path& path, std::size_t size, std::uint64_t seed) {
+  Photo photo{path, std::string(size, '\0')};
   std::mt19937_64 random(seed);
   for (std::size_t i = 0; i + 8 <= size; i += 8) {
     const std::uint64_t v = random();
@@ -101,122 +84,21 @@ Photo makePhoto(const fs::path& folder, const std::string& name, std::size_t siz
   return photo;
 }
 
-// Remembers how the last upload ended.
-class Outcome : public MSCCommandNotifiee {
- public:
-  std::optional<std::int32_t> code;
-  void OnCommandReturn(CSCCommand& command) override {
-    if (command.commandId() == kCommandUploadFile ||
-        (command.commandId() == kCommandFindFile && command.errorCode() < 0))
-      code = command.errorCode();
-  }
-};
-
-// Uploads `photo` through the client as the exporter does; the result code.
-std::int32_t uploadWithCommand(vn::RunLoop& loop, CSoapClient& client, Outcome& outcome,
-                               const Photo& photo) {
-  outcome.code.reset();
-  client.uploadFile(photo.item(), 0, {}, &outcome);
-  if (!loop.runUntil([&] { return outcome.code.has_value(); }, 120s)) return -1;
-  if (*outcome.code != 0) client.cancelAllCommand();
-  return *outcome.code;
-}
-
-// Runs a program with `args`; its exit status, standard output in *out.
-int run(const std::vector<std::string>& args, std::string* out) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (rc != 0) {
-    ::close(pipeFds[0]);
-    return -1;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-    if (out) out->append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A curl config file: one block per request, separated by "next".
-class CurlConfig {
- public:
-  void option(const std::string& name, const std::string& value) {
-    mText += name + " = \"";
-    for (char c : value) {
-      if (c == '"' || c == '\\') mText += '\\';
-      mText += c;
-    }
-    mText += "\"\n";
-  }
-  void flag(const std::string& name) { mText += name + "\n"; }
-  void next() { mText += "next\n"; }
-  const std::string& text() const { return mText; }
-
- private:
-  std::string mText;
-};
-
 struct Fixture {
   fs::path dir;
-  std::unique_ptr<vn::service::VistunoService> service;
-  std::string hostAndPort;
-  std::string token;
+  std::optional<vn::bench::BenchService> service;
   Photo large;
   std::vector<Photo> small;
   std::uint64_t serial = 0;
   vn::RunLoop loop;
-  CSoapClient client;
-  Outcome outcome;
+  CommandUploader uploader{loop};
 
-  std::string soapURL() const {
-    return "http://" + hostAndPort + "/vistuno-mobile/latest/ws/ws.vistuno-mobile.php?wsdl";
-  }
-  std::string uploadURL() const {
-    return "http://" + hostAndPort + "/vistuno-mobile/latest/ws/fh.upload.php";
-  }
-
-  // The upload form of `photo`, as curl options.
-  void addForm(CurlConfig& config, const Photo& photo) const {
-    const std::pair<const char*, std::string> fields[] = {
-        {"Token", token},
-        {"ClientPath", photo.path.parent_path().string()},
-        {"Machine", "Mac"},
-        {"Caption", photo.name.substr(0, photo.name.find('.'))},
-        {"ClientFileName", photo.name},
-        {"FolderName", kAlbum},
-        {"ForceFolderName", "1"},
-        {"CRC", std::to_string(photo.crc)},
-        {"Size", std::to_string(static_cast<std::int32_t>(photo.bytes.size()))},
-        {"Date", kDate}};
-    for (const auto& [name, value] : fields)
-      config.option("form-string", std::string(name) + "=" + value);
-    config.option("form", fmt::format("File=@{};filename={}", photo.path.string(), photo.name));
-    config.option("header", "Expect:");
-  }
-
-  // Runs curl on `config`; true when every request was answered with 200.
-  bool runCurl(const CurlConfig& config, int requests) const {
-    const fs::path file = dir / "curl.config";
-    std::ofstream(file) << config.text();
-    std::string out;
-    if (run({VN_CURL_PATH, "--config", file.string()}, &out) != 0) return false;
-    int ok = 0;
-    for (std::size_t at = out.find("200"); at != std::string::npos; at = out.find("200", at + 3))
-      ++ok;
-    return ok == requests;
+  // A folder of curl's config and request bodies, emptied.
+  fs::path curlFolder() const {
+    const fs::path folder = dir / "curl";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
   }
 };
 
@@ -228,7 +110,7 @@ void BM_LargePhoto_Command(benchmark::State& state) {
     state.PauseTiming();
     f.large.renew(++f.serial);
     state.ResumeTiming();
-    if (const auto code = uploadWithCommand(f.loop, f.client, f.outcome, f.large); code != 0) {
+    if (const auto code = f.uploader.upload(f.large.item()).code; code != 0) {
       state.SkipWithError(("the upload ended with " + std::to_string(code)).c_str());
       break;
     }
@@ -241,14 +123,10 @@ void BM_LargePhoto_Curl(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     f.large.renew(++f.serial);
-    CurlConfig config;
-    config.flag("silent");
-    config.option("url", f.uploadURL());
-    f.addForm(config, f.large);
-    config.option("output", "/dev/null");
-    config.option("write-out", "%{http_code}\\n");
+    CurlRequests curl(f.curlFolder());
+    curl.addUpload(CUploadFileCommand::uploadEndpointURL(), f.service->token(), *f.large.item());
     state.ResumeTiming();
-    if (!f.runCurl(config, 1)) {
+    if (!curl.run()) {
       state.SkipWithError("curl failed");
       break;
     }
@@ -263,7 +141,7 @@ void BM_SmallPhotos_Command(benchmark::State& state) {
     for (auto& photo : f.small) photo.renew(++f.serial);
     state.ResumeTiming();
     for (const auto& photo : f.small) {
-      if (const auto code = uploadWithCommand(f.loop, f.client, f.outcome, photo); code != 0) {
+      if (const auto code = f.uploader.upload(photo.item()).code; code != 0) {
         state.SkipWithError(("an upload ended with " + std::to_string(code)).c_str());
         return;
       }
@@ -276,34 +154,17 @@ void smallPhotosWithCurl(benchmark::State& state, bool keepAlive) {
   Fixture& f = *gFixture;
   for (auto _ : state) {
     state.PauseTiming();
-    CurlConfig config;
-    int index = 0;
+    CurlRequests curl(f.curlFolder());
+    curl.setKeepAlive(keepAlive);
     for (auto& photo : f.small) {
       photo.renew(++f.serial);
-      const fs::path envelope = f.dir / fmt::format("find{}.xml", index++);
-      std::ofstream(envelope, std::ios::binary)
-          << CFindFileCommand::requestMessage(f.token, *photo.item(), 0).externalize();
-      if (index > 1) config.next();
-      config.flag("silent");
-      config.option("url", f.soapURL());
-      config.option("header", "Content-Type: text/xml; charset=UTF-8");
-      config.option("header",
-                    "SOAPAction:  http://schemas.xmlsoap.org/soap/envelope/"
-                    "#VistunoMobileSOAPServices#findImage");
-      config.option("data-binary", fmt::format("@{}", envelope.string()));
-      if (!keepAlive) config.option("header", "Connection: close");
-      config.option("output", "/dev/null");
-      config.option("write-out", "%{http_code}\\n");
-      config.next();
-      config.flag("silent");
-      config.option("url", f.uploadURL());
-      f.addForm(config, photo);
-      if (!keepAlive) config.option("header", "Connection: close");
-      config.option("output", "/dev/null");
-      config.option("write-out", "%{http_code}\\n");
+      const auto item = photo.item();
+      curl.addSoapCall(CSCSoapCommand::requestFor(
+          CFindFileCommand::requestMessage(f.service->token(), *item, 0)));
+      curl.addUpload(CUploadFileCommand::uploadEndpointURL(), f.service->token(), *item);
     }
     state.ResumeTiming();
-    if (!f.runCurl(config, 2 * kSmallPhotos)) {
+    if (!curl.run()) {
       state.SkipWithError("curl failed");
       break;
     }
@@ -361,25 +222,18 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 // The child process of the memory figure: uploads one photo and prints its
 // peak resident memory in kB.
-int memoryChild(const std::string& path, const std::string& token) {
+int memoryChild(const std::string& path) {
   vn::RunLoop loop;
-  CSoapClient client;
-  Outcome outcome;
-  client.setParam("demo", "demo", &outcome);
-  CAuthenticateCommand::instance(&client, &outcome, false)->setToken(token);
-  Photo photo{fs::path(path).filename().string(), path, {}};
+  CommandUploader uploader(loop);
+  if (!uploader.signIn("demo", "demo")) return 1;
+  Photo photo{path, {}};
   photo.bytes.resize(fs::file_size(path));
   std::ifstream(path, std::ios::binary)
       .read(photo.bytes.data(), std::streamsize(photo.bytes.size()));
   photo.crc = libdeflate_crc32(0, photo.bytes.data(), photo.bytes.size()) & 0x7FFFFFFFu;
-  const std::size_t size = photo.bytes.size();
-  std::string().swap(photo.bytes);  // only the upload's own copies count
   auto item = photo.item();
-  item->setOriginalSize(size);
-  outcome.code.reset();
-  client.uploadFile(item, 0, {}, &outcome);
-  if (!loop.runUntil([&] { return outcome.code.has_value(); }, 120s) || *outcome.code != 0)
-    return 1;
+  std::string().swap(photo.bytes);  // only the upload's own copies count
+  if (uploader.upload(std::move(item)).code != 0) return 1;
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmHWM:"))
@@ -388,9 +242,10 @@ int memoryChild(const std::string& path, const std::string& token) {
 }
 
 // Peak memory in MB of a child uploading `photo`; none when it failed.
-std::optional<double> peakOfUpload(const Fixture& f, const Photo& photo) {
+std::optional<double> peakOfUpload(const Photo& photo) {
   std::string out;
-  if (run({"/proc/self/exe", "--memory-child", photo.path.string(), f.token}, &out) != 0)
+  if (vn::bench::runProgram(
+          {.args = {"/proc/self/exe", "--memory-child", photo.path.string()}, .output = &out}) != 0)
     return std::nullopt;
   return std::strtod(out.c_str(), nullptr) / 1024.0;
 }
@@ -398,7 +253,7 @@ std::optional<double> peakOfUpload(const Fixture& f, const Photo& photo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--memory-child") return memoryChild(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--memory-child") return memoryChild(argv[2]);
 
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -409,39 +264,28 @@ int main(int argc, char** argv) {
   Fixture f;
   char pattern[] = "/tmp/vistuno-upload-bench-XXXXXX";
   f.dir = mkdtemp(pattern);
-  vn::service::ServiceConfig config;
-  config.dataDir = f.dir / "data";
-  config.demo = true;
-  config.logSink = [](std::string_view) {};
-  f.service = std::make_unique<vn::service::VistunoService>(config);
-  std::string error;
-  if (!f.service->start(&error)) {
-    std::fprintf(stderr, "cannot start the service: %s\n", error.c_str());
+  f.service.emplace(f.dir / "data");
+  if (!f.uploader.signIn("demo", "demo")) {
+    std::fprintf(stderr, "cannot sign in to the service\n");
     return 1;
   }
-  f.hostAndPort = "127.0.0.1:" + std::to_string(f.service->port());
-  ::setenv("VISTUNO_SERVICE_HOST", f.hostAndPort.c_str(), 1);
-  ::setenv("VISTUNO_UPLOAD_HOST", f.hostAndPort.c_str(), 1);
-  f.token = f.service->accounts().signIn("demo", "demo").value_or("");
-  f.client.setParam("demo", "demo", &f.outcome);
-  CAuthenticateCommand::instance(&f.client, &f.outcome, false)->setToken(f.token);
 
   fs::create_directories(f.dir / "photos");
-  f.large = makePhoto(f.dir / "photos", "IMG_LARGE.JPG", kLargePhoto, 1);
+  f.large = makePhoto(f.dir / "photos" / "IMG_LARGE.JPG", kLargePhoto, 1);
   for (int i = 0; i < kSmallPhotos; ++i)
     f.small.push_back(
-        makePhoto(f.dir / "photos", "IMG_" + std::to_string(i) + ".JPG", kSmallPhoto, 100 + i));
+        makePhoto(f.dir / "photos" / ("IMG_" + std::to_string(i) + ".JPG"), kSmallPhoto, 100 + i));
   gFixture = &f;
 
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  Photo memoryPhoto = makePhoto(f.dir / "photos", "IMG_MEMORY.JPG", kMemoryPhoto, 7);
+  Photo memoryPhoto = makePhoto(f.dir / "photos" / "IMG_MEMORY.JPG", kMemoryPhoto, 7);
   memoryPhoto.renew(++f.serial);
-  Photo tinyPhoto = makePhoto(f.dir / "photos", "IMG_TINY.JPG", 100, 8);
+  Photo tinyPhoto = makePhoto(f.dir / "photos" / "IMG_TINY.JPG", 100, 8);
   tinyPhoto.renew(++f.serial);
-  const auto peak = peakOfUpload(f, memoryPhoto);
-  const auto baseline = peakOfUpload(f, tinyPhoto);
+  const auto peak = peakOfUpload(memoryPhoto);
+  const auto baseline = peakOfUpload(tinyPhoto);
 
   auto& s = reporter.seconds;
   std::printf("\nRatios (medians; goals in brackets)\n");
@@ -474,7 +318,6 @@ int main(int argc, char** argv) {
     std::printf("  50 MB upload: the measuring process failed\n");
   }
 
-  f.service->stop();
   f.service.reset();
   fs::remove_all(f.dir);
   return 0;

@@ -159,6 +159,10 @@ void makePhoto(const fs::path& file, int index) {
 
 }  // namespace
 
+fs::path defaultPhotoCache() {
+  return VN_BENCH_PHOTO_CACHE;
+}
+
 std::vector<fs::path> cameraPhotos(const fs::path& cache, int count) {
   fs::create_directories(cache);
   std::vector<fs::path> files;
