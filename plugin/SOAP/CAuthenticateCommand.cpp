@@ -63,19 +63,19 @@ void CAuthenticateCommand::execute() {
 }
 
 void CAuthenticateCommand::sendCommandToServer() {
-  SOAPCommand message;
-  try {
-    message.reset();
-    message.addText("email", mUserEmail);
-    message.addText("password", mUserPassword);
-    message.setCommandName("authenticate");
-    sendSoapRequest(message);
-  } catch (const std::exception&) {
-    // No request could be written (no e-mail or password): tell the notifiee
-    // and stay where we are until the client is cancelled.
+  if (!mUserEmail || !mUserPassword) {
+    // No request can be written without an e-mail and a password: tell the
+    // notifiee and stay where we are until the client is cancelled.
     iErrorCode = kErrorSignInNotSent;
     notifyReturn();
+    return;
   }
+  SOAPCommand message;
+  message.reset();
+  message.addText("email", mUserEmail);
+  message.addText("password", mUserPassword);
+  message.setCommandName("authenticate");
+  sendSoapRequest(message);
 }
 
 void CAuthenticateCommand::replyReceived(const SOAPCommand& reply) {

@@ -65,7 +65,18 @@ std::int32_t CSCSoapCommand::intValue(const std::optional<std::string>& text) {
 }
 
 void CSCSoapCommand::sendSoapRequest(const SOAPCommand& message) {
-  const vn::URLRequest request = requestFor(message);
+  vn::URLRequest request;
+  try {
+    request = requestFor(message);
+  } catch (const SoapEncodingError& error) {
+    // A part is missing (the token of a sign-in answered without one, say):
+    // nothing can be sent, and the request ends as one that failed.
+    resetConnection();
+    connectionFailed(vn::URLError{std::string(vn::URLError::kCurlDomain), 0,
+                                  std::string("the request cannot be written: ") + error.what(),
+                                  serviceEndpointURL()});
+    return;
+  }
   resetConnection();
   mConnection = vn::URLConnection::create(request, this);
   if (!mConnection) return;

@@ -61,8 +61,10 @@ class CSCSoapCommand : public CSCCommand, protected vn::URLConnectionDelegate {
   using CSCCommand::CSCCommand;
 
   // Sends `message`: drops any earlier connection, then starts a new one with
-  // a fresh receive buffer. Throws when the envelope cannot be written; sends
-  // nothing (and stays as it is) when no connection can be made.
+  // a fresh receive buffer. When the envelope cannot be written (a value is
+  // none) it ends as a failed connection: the notifiee is told once with
+  // kErrorConnectionFailed and the command stays until it is cancelled.
+  // Sends nothing (and stays as it is) when no connection can be made.
   void sendSoapRequest(const SOAPCommand& message);
   // Drops the connection and the receive buffer.
   void resetConnection();

@@ -91,6 +91,15 @@ TEST_F(FindFileCommandTest, FailedSignInStillSendsTheRequestWithWhatItHolds) {
             std::string::npos);
 }
 
+// A sign-in answered without a token leaves the find-image nothing to send:
+// it ends, and the client is free for the next command.
+TEST_F(FindFileCommandTest, ASignInWithoutATokenEndsTheFind) {
+  service.answer("authenticate", {});
+  find(2);
+  EXPECT_EQ(log, (Events{"return 1 0", "return 7 -1"}));
+  EXPECT_EQ(service.calls(), (std::vector<std::string>{"authenticate"}));
+}
+
 TEST_F(FindFileCommandTest, CancelWhileSigningInLeavesNothingBehind) {
   auto command = CFindFileCommand::create(&client, &notifiee);
   command->setMediaItem(photo());
