@@ -18,8 +18,17 @@ void ServiceSession::signInAs(const std::string& user, const std::string& passwo
   mClient.setParam(user, password, this);
 }
 
-bool ServiceSession::runUntil(const std::function<bool()>& isDone) {
-  return mLoop.runUntil(isDone, kPatience);
+std::optional<int> ServiceSession::awaitAnswer(const std::function<bool(const Report&)>& isAnswer,
+                                               std::ostream& err) {
+  const bool answered = mLoop.runUntil(
+      [&] { return signInFailed() || (mLastReturn.has_value() && isAnswer(*mLastReturn)); },
+      kPatience);
+  if (!answered) {
+    err << "vistuno-client: no answer from the service within " << kPatience.count() << " s\n";
+    return kExitExchangeFailed;
+  }
+  if (signInFailed()) return reportSignInFailure(err);
+  return std::nullopt;
 }
 
 bool ServiceSession::runWhileActive(const std::function<bool()>& isDone) {

@@ -35,11 +35,9 @@ class ServiceSession : private MSCCommandNotifiee {
   // Gives the client the credentials (a fresh sign-in without a token).
   void signInAs(const std::string& user, const std::string& password);
 
-  // Runs the loop until `isDone` holds after a notification, or kPatience
-  // passes. Returns false on time-out.
-  bool runUntil(const std::function<bool()>& isDone);
-  // As runUntil, but the patience starts again with every notification, so
-  // a long exchange that goes on reporting progress is waited for.
+  // Runs the loop until `isDone` holds after a notification, or until
+  // kPatience passes without a notification, so that a long exchange that
+  // goes on reporting progress is waited for. Returns false on time-out.
   bool runWhileActive(const std::function<bool()>& isDone);
 
   // Called with every OnCommandStart and OnCommandStatus.
@@ -62,6 +60,14 @@ class ServiceSession : private MSCCommandNotifiee {
   void forgetLastReturn() { mLastReturn.reset(); }
   // The sign-in's report, when there was one in this session.
   const std::optional<Report>& signInReturn() const { return mSignInReturn; }
+
+  // Runs the loop until the last report is the answer `isAnswer` looks for,
+  // or the sign-in has failed (a command waiting for it gets no usable
+  // token), or kPatience passes. None when the answer came; otherwise the
+  // exit status to end with, its reason said on `err` in one line (no answer
+  // in time, or reportSignInFailure).
+  std::optional<int> awaitAnswer(const std::function<bool(const Report&)>& isAnswer,
+                                 std::ostream& err);
 
   // True once the sign-in was reported and did not let the user in: the
   // exchange failed (-1, -102, an answer that is no SOAP reply or has a

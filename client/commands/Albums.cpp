@@ -54,18 +54,13 @@ int runAlbums(const Credentials& credentials, Context& context) {
   auto list = session.client().getVirtualFolders(&notifiee);
 
   // Done when the listing has finished, or failed, or the sign-in did.
-  const bool answered = session.runUntil([&] {
-    if (session.signInFailed()) return true;
-    const auto& last = session.lastReturn();
-    return last && last->commandId == kCommandGetVirtualFolder &&
-           (!last->stillRunning || last->errorCode == kErrorConnectionFailed);
-  });
-  if (!answered) {
-    context.err << "vistuno-client: no answer from the service within "
-                << ServiceSession::kPatience.count() << " s\n";
-    return kExitExchangeFailed;
-  }
-  if (session.signInFailed()) return session.reportSignInFailure(context.err);
+  if (const auto ended = session.awaitAnswer(
+          [](const ServiceSession::Report& last) {
+            return last.commandId == kCommandGetVirtualFolder &&
+                   (!last.stillRunning || last.errorCode == kErrorConnectionFailed);
+          },
+          context.err))
+    return *ended;
   if (list->errorCode() != kErrorNone) {
     context.err << "vistuno-client: the album list failed: " << describeError(list->errorCode())
                 << "\n";

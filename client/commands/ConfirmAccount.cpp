@@ -31,15 +31,12 @@ int runConfirmAccount(const ConfirmArguments& arguments, Context& context) {
 
   ServiceSession session;
   auto step2 = session.client().createNewAccount_step2(info, arguments.handle, session.notifiee());
-  const bool answered = session.runUntil([&] {
-    const auto& last = session.lastReturn();
-    return last && last->commandId == kCommandCreateAccountStep2;
-  });
-  if (!answered) {
-    context.err << "vistuno-client: no answer from the service within "
-                << ServiceSession::kPatience.count() << " s\n";
-    return kExitExchangeFailed;
-  }
+  if (const auto ended = session.awaitAnswer(
+          [](const ServiceSession::Report& last) {
+            return last.commandId == kCommandCreateAccountStep2;
+          },
+          context.err))
+    return *ended;
   const std::int32_t code = step2->errorCode();
   if (code == kErrorConnectionFailed) {
     context.err << "vistuno-client: " << describeError(code) << "\n";

@@ -42,15 +42,12 @@ int runCreateAccount(const CreateArguments& arguments, Context& context) {
 
   ServiceSession session;
   auto step1 = session.client().createNewAccount_step1(info, session.notifiee());
-  const bool answered = session.runUntil([&] {
-    const auto& last = session.lastReturn();
-    return last && last->commandId == kCommandCreateAccount;
-  });
-  if (!answered) {
-    context.err << "vistuno-client: no answer from the service within "
-                << ServiceSession::kPatience.count() << " s\n";
-    return kExitExchangeFailed;
-  }
+  if (const auto ended = session.awaitAnswer(
+          [](const ServiceSession::Report& last) {
+            return last.commandId == kCommandCreateAccount;
+          },
+          context.err))
+    return *ended;
   const std::int32_t code = step1->errorCode();
   if (code == kErrorConnectionFailed) {
     context.err << "vistuno-client: " << describeError(code) << "\n";

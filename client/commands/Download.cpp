@@ -48,19 +48,14 @@ int runDownload(const DownloadArguments& arguments, Context& context) {
     download = session.client().downloadFile(item, arguments.destination, session.notifiee());
   }
 
-  const bool answered = session.runUntil([&] {
-    if (session.signInFailed()) return true;
-    const auto& last = session.lastReturn();
-    return last &&
-           (last->commandId == kCommandDownloadFile ||
-            (last->commandId == kCommandGetImageUrl && last->errorCode == kErrorConnectionFailed));
-  });
-  if (!answered) {
-    context.err << "vistuno-client: no answer from the service within "
-                << ServiceSession::kPatience.count() << " s\n";
-    return kExitExchangeFailed;
-  }
-  if (session.signInFailed()) return session.reportSignInFailure(context.err);
+  if (const auto ended = session.awaitAnswer(
+          [](const ServiceSession::Report& last) {
+            return last.commandId == kCommandDownloadFile ||
+                   (last.commandId == kCommandGetImageUrl &&
+                    last.errorCode == kErrorConnectionFailed);
+          },
+          context.err))
+    return *ended;
   if (const auto& imageUrl = download->imageUrlCommand()) {
     if (const std::string problem = ServiceSession::exchangeProblem(*imageUrl); !problem.empty()) {
       context.err << "vistuno-client: " << problem << "\n";

@@ -39,18 +39,13 @@ int runFind(const FindArguments& arguments, Context& context) {
   session.client().queueCommand(find);
 
   // Done when the find has finished, or failed, or the sign-in did.
-  const bool answered = session.runUntil([&] {
-    if (session.signInFailed()) return true;
-    const auto& last = session.lastReturn();
-    return last && last->commandId == kCommandFindFile &&
-           (!last->stillRunning || last->errorCode == kErrorConnectionFailed);
-  });
-  if (!answered) {
-    context.err << "vistuno-client: no answer from the service within "
-                << ServiceSession::kPatience.count() << " s\n";
-    return kExitExchangeFailed;
-  }
-  if (session.signInFailed()) return session.reportSignInFailure(context.err);
+  if (const auto ended = session.awaitAnswer(
+          [](const ServiceSession::Report& last) {
+            return last.commandId == kCommandFindFile &&
+                   (!last.stillRunning || last.errorCode == kErrorConnectionFailed);
+          },
+          context.err))
+    return *ended;
   // An answer that is no SOAP reply reads as "not there": say what came instead.
   if (const std::string problem = ServiceSession::exchangeProblem(*find); !problem.empty()) {
     context.err << "vistuno-client: " << problem << "\n";

@@ -43,17 +43,10 @@ int runImageUrl(const ImageUrlArguments& arguments, Context& context) {
   command->setIsGreenMark(arguments.thumbnail);
   session.client().queueCommand(command);
 
-  const bool answered = session.runUntil([&] {
-    if (session.signInFailed()) return true;
-    const auto& last = session.lastReturn();
-    return last && last->commandId == kCommandGetImageUrl;
-  });
-  if (!answered) {
-    context.err << "vistuno-client: no answer from the service within "
-                << ServiceSession::kPatience.count() << " s\n";
-    return kExitExchangeFailed;
-  }
-  if (session.signInFailed()) return session.reportSignInFailure(context.err);
+  if (const auto ended = session.awaitAnswer(
+          [](const ServiceSession::Report& last) { return last.commandId == kCommandGetImageUrl; },
+          context.err))
+    return *ended;
   if (const std::string problem = ServiceSession::exchangeProblem(*command); !problem.empty()) {
     context.err << "vistuno-client: " << problem << "\n";
     return kExitExchangeFailed;

@@ -23,12 +23,10 @@ int runSignIn(const Credentials& credentials, Context& context) {
   session.signInAs(credentials.user, *password);
   auto signIn = CAuthenticateCommand::instance(&session.client(), session.notifiee(), false);
   session.client().queueCommand(signIn);
-  if (!session.runUntil([&] { return session.signInReturn().has_value(); })) {
-    context.err << "vistuno-client: no answer from the service within "
-                << ServiceSession::kPatience.count() << " s\n";
-    return kExitExchangeFailed;
-  }
-  if (session.signInFailed()) return session.reportSignInFailure(context.err);
+  if (const auto ended = session.awaitAnswer(
+          [](const ServiceSession::Report& last) { return last.commandId == kCommandAuthenticate; },
+          context.err))
+    return *ended;
   context.out << *signIn->token() << "\n";
   return kExitOk;
 }
