@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Gate.h"
 #include "ImageFixtures.h"
 #include "TestEnvironment.h"
 
@@ -60,27 +61,6 @@ class Calls {
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<std::pair<int, std::thread::id>> mCalls;
-};
-
-// Holds converters back until the test lets them go.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mMutex);
-      mOpen = true;
-    }
-    mChanged.notify_all();
-  }
-  void pass() {
-    std::unique_lock lock(mMutex);
-    mChanged.wait_for(lock, kDeadline, [&] { return mOpen; });
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  bool mOpen = false;
 };
 
 class ConversionPoolTest : public ::testing::Test {
@@ -157,7 +137,7 @@ TEST_F(ConversionPoolTest, ConvertsAJobNoWorkerHasReachedOnTheCallersThread) {
   {
     // One worker, held on job 0: jobs 1 and 2 wait for it.
     ConversionPool pool(staging, 1, recorded(calls, [&](int index) {
-                          if (index == 0) gate.pass();
+                          if (index == 0) gate.wait();
                         }));
     pool.start(photos(3));
     const ConvertResult result = pool.take(2, out / "two");
@@ -216,7 +196,7 @@ TEST_F(ConversionPoolTest, DestroyedMidRunItLeavesNothingBehind) {
   Calls calls;
   Gate gate;
   auto pool = std::make_unique<ConversionPool>(staging, 1, recorded(calls, [&](int index) {
-                                                 if (index == 1) gate.pass();
+                                                 if (index == 1) gate.wait();
                                                }));
   pool->start(photos(12));
   ASSERT_TRUE(calls.waitFor(2));  // job 0 done or nearly, job 1 held

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
 #include <mutex>
 
 #include "CAuthenticateCommand.h"
 #include "CSoapClient.h"
 #include "CommandRecorder.h"
+#include "Gate.h"
 #include "LoopDrain.h"
 #include "RecordingServer.h"
 #include "SoapFixture.h"
@@ -35,25 +34,6 @@ std::string expectedForm(const std::vector<std::pair<std::string, std::string>>&
           "\"\r\n\r\n" + bytes + "\r\n--" + kBoundary + "--\r\n";
   return form;
 }
-
-// Holds the upload endpoint's answers until the test lets them go.
-class Gate {
- public:
-  void open() {
-    std::call_once(mOpened, [this] { mRelease.set_value(); });
-  }
-  void wait() {
-    ++mWaiting;
-    mReleased.wait_for(20s);
-  }
-  int waiting() const { return mWaiting; }
-
- private:
-  std::promise<void> mRelease;
-  std::shared_future<void> mReleased = mRelease.get_future().share();
-  std::once_flag mOpened;
-  std::atomic<int> mWaiting{0};
-};
 
 // The upload command on a run loop whose clock the test moves, against a
 // loopback SOAP endpoint (sign-in, findImage) and a loopback upload endpoint

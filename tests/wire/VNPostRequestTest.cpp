@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
+#include "Gate.h"
 #include "LiveService.h"
 #include "LoopDrain.h"
 #include "RecordingServer.h"
@@ -64,27 +64,6 @@ class RecordingDelegate : public VNPostRequestDelegate {
     return !events.empty() && (events.back().starts_with("finish") ||
                                events.back().starts_with("fail") || events.back() == "timeout");
   }
-};
-
-// Holds the server's answers back until the test lets them go (at the latest
-// when it ends), and counts the requests that are waiting.
-class Gate {
- public:
-  ~Gate() { open(); }
-  void open() {
-    std::call_once(mOpened, [this] { mRelease.set_value(); });
-  }
-  void wait() {
-    ++mWaiting;
-    mReleased.wait_for(20s);
-  }
-  int waiting() const { return mWaiting; }
-
- private:
-  std::promise<void> mRelease;
-  std::shared_future<void> mReleased = mRelease.get_future().share();
-  std::once_flag mOpened;
-  std::atomic<int> mWaiting{0};
 };
 
 // A port that takes connections into its backlog and never reads: a client
