@@ -12,6 +12,7 @@
 # VN_SECRET_SERVICE_SKIP with the reason instead. Listing tests
 # (--gtest_list_tests) needs no service and runs the program directly.
 set -u
+. "$(dirname "$(readlink -f "$0")")/../support/private-session.sh"
 
 for arg in "$@"; do
   if [ "$arg" = "--gtest_list_tests" ]; then exec "$@"; fi
@@ -31,20 +32,7 @@ if [ -z "${VN_PRIVATE_SESSION_DIR:-}" ]; then
   trap 'rm -rf "$scratch"' EXIT
   # A session bus without service activation: nothing but our daemon can
   # take the Secret Service name, and no prompter is started.
-  cat >"$scratch/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$scratch</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+  vn_write_session_conf "$scratch"
   VN_PRIVATE_SESSION_DIR="$scratch" dbus-run-session --config-file="$scratch/session.conf" \
     -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
   exit $?
@@ -52,10 +40,7 @@ fi
 
 # Inside the private session.
 scratch=$VN_PRIVATE_SESSION_DIR
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/home/data"
-export XDG_CONFIG_HOME="$scratch/home/config" XDG_CACHE_HOME="$scratch/home/cache"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+vn_use_scratch_home "$scratch"
 
 printf '%s' 'vistuno-test-keyring' |
   gnome-keyring-daemon --foreground --unlock --components=secrets >"$scratch/daemon.log" 2>&1 &

@@ -13,6 +13,7 @@
 # dbus-run-session is not installed, the program runs as it is and sees
 # VN_DISPLAY_SKIP with the reason. Listing tests (--gtest_list_tests) needs no display.
 set -u
+. "$(dirname "$(readlink -f "$0")")/../../support/private-session.sh"
 
 for arg in "$@"; do
   if [ "$arg" = "--gtest_list_tests" ]; then exec "$@"; fi
@@ -50,20 +51,7 @@ if [ -z "${VN_DISPLAY_SCRATCH:-}" ]; then
 
   # A session bus without service activation: no portal, keyring or
   # accessibility daemon is started on the program's behalf.
-  cat >"$scratch/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$scratch</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+  vn_write_session_conf "$scratch"
   DISPLAY=":$number" VN_DISPLAY_SCRATCH="$scratch" \
     dbus-run-session --config-file="$scratch/session.conf" -- "$0" "$@"
   exit $?
@@ -71,10 +59,7 @@ fi
 
 # Inside the private session.
 scratch=$VN_DISPLAY_SCRATCH
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/home/data"
-export XDG_CONFIG_HOME="$scratch/home/config" XDG_CACHE_HOME="$scratch/home/cache"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+vn_use_scratch_home "$scratch"
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
 # Caches the desktop libraries keep until the process ends are no leaks of
 # ours: the project's suppressions, unless the caller named some.
