@@ -4,84 +4,43 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "RawClient.h"
 #include "ServiceTestSupport.h"
 
 namespace vn::service::test {
 namespace {
 
-class ServiceProcess {
- public:
-  explicit ServiceProcess(std::vector<std::string> args, const std::filesystem::path& errFile) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    mPid = fork();
-    if (mPid == 0) {
-      dup2(out[1], 1);
-      int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      close(out[0]);
-      std::vector<char*> argv;
-      std::string exe = VN_SERVICE_EXECUTABLE;
-      argv.push_back(exe.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    mOut = fdopen(out[0], "r");
-  }
-  ~ServiceProcess() {
-    if (mPid > 0 && !mExited) {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
-    if (mOut) fclose(mOut);
-  }
-  std::string firstLine() {
-    char line[512] = {};
-    if (!fgets(line, sizeof(line), mOut)) return {};
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  // Everything the process writes on stdout until it closes it.
-  std::string rest() {
-    std::string all;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof(buffer), mOut)) all.append(buffer, n);
-    return all;
-  }
-  // Sends the signal and waits up to `seconds` for the exit; the exit status,
-  // or -1 when it did not end.
-  int stop(int signal, int seconds) {
-    kill(mPid, signal);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(mPid, &status, WNOHANG) == mPid) {
-        mExited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
+using vn::test::ChildProcess;
+using namespace std::chrono_literals;
 
- private:
-  pid_t mPid = -1;
-  FILE* mOut = nullptr;
-  bool mExited = false;
-};
+// vistuno-service with `args`, its standard error into `err` and its
+// standard output beside it; killed with the object if still running.
+std::unique_ptr<ChildProcess> startService(const std::vector<std::string>& args,
+                                           const std::filesystem::path& err) {
+  return std::make_unique<ChildProcess>(VN_SERVICE_EXECUTABLE, args, ChildProcess::Environment{},
+                                        "", std::filesystem::path(err).replace_extension(".out"),
+                                        err);
+}
+
+// Sends `signal` (0: none) and waits up to `deadline` for the end: the exit
+// status, or -1 when it did not end.
+int stop(ChildProcess& service, int signal, std::chrono::seconds deadline) {
+  if (signal != 0) service.signal(signal);
+  return service.wait(deadline).value_or(-1);
+}
+
+// Everything it wrote on standard output, once it has ended (within `deadline`).
+std::string allOutput(ChildProcess& service, std::chrono::seconds deadline) {
+  service.wait(deadline);
+  return service.out();
+}
 
 using vn::test::readFile;
 using vn::test::ScratchFolder;
@@ -115,11 +74,11 @@ TEST(ServiceProcessTest, ServesFromItsFirstLineAndStopsCleanlyOnSigterm) {
             "account | alice | Alice@example.org | wonder | 1000000\n"
             "album | alice | Rabbit Hole | mobile\n"
             "share | alice | Rabbit Hole | demo | 3\n");
-  ServiceProcess service(
+  const auto service = startService(
       {"--listen", "127.0.0.1:0", "--data", (dir / "data").string(), "--demo", "--seed",
        (dir / "seed.txt").string(), "--album-host", "pics.test", "--fault", "refuse_signin=1"},
       dir / "stderr.txt");
-  std::string base = service.firstLine();
+  std::string base = service->firstLine(30s);
   ASSERT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
   const std::string soapUrl = base + "/vistuno-mobile/latest/ws/ws.vistuno-mobile.php?wsdl";
   HttpOptions xml;
@@ -167,7 +126,7 @@ TEST(ServiceProcessTest, ServesFromItsFirstLineAndStopsCleanlyOnSigterm) {
                 .rfind("http://pics.test:" + base.substr(base.rfind(':') + 1) + "/", 0),
             0u);
 
-  EXPECT_EQ(service.stop(SIGTERM, 10), 0);
+  EXPECT_EQ(stop(*service, SIGTERM, 10s), 0);
   std::string log = readFile(dir / "stderr.txt");
   EXPECT_NE(log.find("POST /vistuno-mobile/latest/ws/ws.vistuno-mobile.php authenticate 200 "),
             std::string::npos)
@@ -178,10 +137,10 @@ TEST(ServiceProcessTest, ServesFromItsFirstLineAndStopsCleanlyOnSigterm) {
 
 TEST(ServiceProcessTest, StopsOnSigintWhileAnUploadIsStalled) {
   ScratchFolder dir;
-  ServiceProcess service(
-      {"--data", (dir / "data").string(), "--demo", "--fault", "stall_seconds=600"},
-      dir / "stderr.txt");
-  std::string base = service.firstLine();
+  const auto service =
+      startService({"--data", (dir / "data").string(), "--demo", "--fault", "stall_seconds=600"},
+                   dir / "stderr.txt");
+  std::string base = service->firstLine(30s);
   ASSERT_FALSE(base.empty());
   std::thread client([&] {
     HttpOptions form;
@@ -195,21 +154,21 @@ TEST(ServiceProcessTest, StopsOnSigintWhileAnUploadIsStalled) {
     if (faults.find("stall_uploads=0") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(service.stop(SIGINT, 10), 0);
+  EXPECT_EQ(stop(*service, SIGINT, 10s), 0);
   client.join();
 }
 
 TEST(ServiceProcessTest, HelpNamesTheDemoAccountAndBadFlagsFail) {
   ScratchFolder dir;
   {
-    ServiceProcess help({"--help"}, dir / "help-err.txt");
-    std::string all = help.rest();
+    const auto help = startService({"--help"}, dir / "help-err.txt");
+    std::string all = allOutput(*help, 5s);
     EXPECT_NE(all.find("demo@vistuno.example"), std::string::npos) << all;
     EXPECT_NE(all.find("--album-host"), std::string::npos);
     for (const char* key : {"refuse_signin=0|1", "corrupt_uploads=N", "challenge_password=P"}) {
       EXPECT_NE(all.find(key), std::string::npos) << key;
     }
-    EXPECT_EQ(help.stop(0, 5), 0);
+    EXPECT_EQ(stop(*help, 0, 5s), 0);
   }
   const std::string data = (dir / "data").string();
   const std::string aFile = dir.write("file.txt", "not a folder").string();
@@ -250,9 +209,9 @@ TEST(ServiceProcessTest, HelpNamesTheDemoAccountAndBadFlagsFail) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ServiceProcess bad(c.args, dir / "bad-err.txt");
-    EXPECT_EQ(bad.firstLine(), "");
-    EXPECT_EQ(bad.stop(0, 10), c.status);
+    const auto bad = startService(c.args, dir / "bad-err.txt");
+    EXPECT_EQ(bad->firstLine(30s), "");
+    EXPECT_EQ(stop(*bad, 0, 10s), c.status);
     std::string err = readFile(dir / "bad-err.txt");
     EXPECT_EQ(err.rfind("vistuno-service: ", 0), 0u) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
@@ -264,8 +223,8 @@ TEST(ServiceProcessTest, KilledMidUploadItComesBackWithEveryAcknowledgedPhoto) {
   ScratchFolder dir;
   const std::filesystem::path data = dir / "data";
   const std::vector<std::string> args = {"--data", data.string(), "--demo"};
-  auto service = std::make_unique<ServiceProcess>(args, dir / "first.txt");
-  std::string base = service->firstLine();
+  auto service = startService(args, dir / "first.txt");
+  std::string base = service->firstLine(30s);
   ASSERT_FALSE(base.empty());
   auto signIn = call(base, "VistunoMobileSOAPServices", "authenticate",
                      {{"email", "demo"}, {"password", "demo"}});
@@ -294,15 +253,15 @@ TEST(ServiceProcessTest, KilledMidUploadItComesBackWithEveryAcknowledgedPhoto) {
   ASSERT_EQ(filesUnder(data / "incoming"), 1u);
   // And a photo moved into place whose catalogue entry was never committed.
   writeFile(data / "photos" / "ab" / "ab0123456789abcdef0123456789abcd", "stray");
-  EXPECT_EQ(service->stop(SIGKILL, 10), 128 + SIGKILL);
+  EXPECT_EQ(stop(*service, SIGKILL, 10s), 128 + SIGKILL);
   service.reset();
 
   // The folder as the killed service left it lists every acknowledged photo,
   // and so it does alongside the service that comes back on it.
   auto listing = [&](const char* errName) {
-    ServiceProcess list({"--list", data.string(), "--user", "demo"}, dir / errName);
-    std::string table = list.rest();
-    EXPECT_EQ(list.stop(0, 10), 0) << readFile(dir / errName);
+    const auto list = startService({"--list", data.string(), "--user", "demo"}, dir / errName);
+    std::string table = allOutput(*list, 10s);
+    EXPECT_EQ(stop(*list, 0, 10s), 0) << readFile(dir / errName);
     return table;
   };
   std::string expected;
@@ -315,8 +274,8 @@ TEST(ServiceProcessTest, KilledMidUploadItComesBackWithEveryAcknowledgedPhoto) {
   };
   EXPECT_EQ(withoutKeys(listing("list-killed.txt")), expected);
 
-  ServiceProcess restarted(args, dir / "second.txt");
-  base = restarted.firstLine();
+  const auto restarted = startService(args, dir / "second.txt");
+  base = restarted->firstLine(30s);
   ASSERT_FALSE(base.empty());
   EXPECT_EQ(withoutKeys(listing("list-alongside.txt")), expected);
   EXPECT_EQ(filesUnder(data / "incoming"), 0u);
@@ -344,12 +303,12 @@ TEST(ServiceProcessTest, KilledMidUploadItComesBackWithEveryAcknowledgedPhoto) {
   EXPECT_EQ(scanned(find, "returncode"), "0") << "the unfinished upload left nothing";
 
   // While it runs, a second service on the same data folder does not start.
-  ServiceProcess second(args, dir / "third.txt");
-  EXPECT_EQ(second.firstLine(), "");
-  EXPECT_EQ(second.stop(0, 10), 1);
+  const auto second = startService(args, dir / "third.txt");
+  EXPECT_EQ(second->firstLine(30s), "");
+  EXPECT_EQ(stop(*second, 0, 10s), 1);
   EXPECT_EQ(readFile(dir / "third.txt"), "vistuno-service: the data folder " + data.string() +
                                              " is in use by another vistuno-service\n");
-  EXPECT_EQ(restarted.stop(SIGTERM, 10), 0);
+  EXPECT_EQ(stop(*restarted, SIGTERM, 10s), 0);
 }
 
 }  // namespace
