@@ -7,8 +7,8 @@
 
 #include <regex>
 #include <sstream>
-#include <thread>
 
+#include "Eventually.h"
 #include "ImageFixtures.h"
 
 namespace vn::test {
@@ -119,12 +119,8 @@ void ExportScene::setFaults(const std::string& query) {
 }
 
 bool ExportScene::waitForServiceLog(const std::string& text, std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (mService->err().find(text) == std::string::npos) {
-    if (!mService->running() || std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  const auto logged = [&] { return mService->err().find(text) != std::string::npos; };
+  return eventually([&] { return logged() || !mService->running(); }, deadline, 10ms) && logged();
 }
 
 std::vector<StoredPhoto> ExportScene::stored() {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <future>
 #include <sstream>
-#include <thread>
 
+#include "Eventually.h"
 #include "ExportHost.h"
 #include "Faults.h"
 
@@ -28,18 +28,6 @@ std::vector<std::string> lines(const std::string& text) {
 Args concat(Args args, const Args& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
-}
-
-// Waits until `condition` holds, looking every few milliseconds; false after
-// `timeout`. For what another thread (the service's) brings about.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // The upload size a case asks for; none for the originals.

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <regex>
-#include <thread>
 
+#include "Eventually.h"
 #include "ExportHost.h"
 #include "Faults.h"
 
@@ -50,15 +50,15 @@ class TmuxSession {
   // Waits until the screen matches `pattern`; the last screen seen either way.
   std::string waitForScreen(const std::regex& pattern, bool* seen,
                             std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string text;
-    while (true) {
-      text = screen();
-      mScreens.push_back(text);
-      if ((*seen = std::regex_search(text, pattern))) return text;
-      if (std::chrono::steady_clock::now() >= deadline) return text;
-      std::this_thread::sleep_for(20ms);
-    }
+    *seen = eventually(
+        [&] {
+          text = screen();
+          mScreens.push_back(text);
+          return std::regex_search(text, pattern);
+        },
+        timeout, 20ms);
+    return text;
   }
 
   // Keys by tmux name ("Tab", "Enter"), or text typed as it is.

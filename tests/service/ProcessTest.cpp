@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "RawClient.h"
 #include "ServiceTestSupport.h"
 
@@ -149,11 +150,11 @@ TEST(ServiceProcessTest, StopsOnSigintWhileAnUploadIsStalled) {
              UploadFields{"t", "a", std::string(100000, 'x')}.build().body(), form);
   });
   // The stall is under way once the upload's request has reached the server.
-  for (int i = 0; i < 200; ++i) {
-    auto faults = httpGet(base + "/control/faults").body;
-    if (faults.find("stall_uploads=0") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  vn::test::eventually(
+      [&] {
+        return httpGet(base + "/control/faults").body.find("stall_uploads=0") != std::string::npos;
+      },
+      2s, 10ms);
   EXPECT_EQ(stop(*service, SIGINT, 10s), 0);
   client.join();
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <thread>
 
+#include "Eventually.h"
 #include "SoapMethods.h"
 
 namespace vn::service::test {
@@ -319,14 +319,14 @@ std::vector<std::string> ServiceTest::logLines() const {
 namespace vn::service::test {
 
 bool ServiceTest::waitForLog(const std::regex& line) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    for (const auto& l : logLines()) {
-      if (std::regex_match(l, line)) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return vn::test::eventually(
+      [&] {
+        for (const auto& l : logLines()) {
+          if (std::regex_match(l, line)) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(5));
 }
 
 }  // namespace vn::service::test

@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "Eventually.h"
 #include "TestEnvironment.h"
 
 extern char** environ;
@@ -123,14 +123,18 @@ void ChildProcess::kill() {
 
 std::string ChildProcess::firstLine(std::chrono::milliseconds deadline) {
   // The file grows while the process runs; look again until a line is there.
-  const auto end = Clock::now() + deadline;
-  for (;;) {
-    const std::string text = readFile(mOut);
-    if (const auto newline = text.find('\n'); newline != std::string::npos)
-      return text.substr(0, newline);
-    if (reap() || Clock::now() >= end) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::string line;
+  eventually(
+      [&] {
+        const std::string text = readFile(mOut);
+        if (const auto newline = text.find('\n'); newline != std::string::npos) {
+          line = text.substr(0, newline);
+          return true;
+        }
+        return reap();
+      },
+      deadline, std::chrono::milliseconds(10));
+  return line;
 }
 
 std::string ChildProcess::out() const {
