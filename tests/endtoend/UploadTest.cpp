@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <turbojpeg.h>
 
 #include <atomic>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "CSoapClient.h"
 #include "CUploadFileCommand.h"
 #include "CommandRecorder.h"
+#include "ImageFixtures.h"
 #include "LiveService.h"
 #include "LoopDrain.h"
 #include "RecordingServer.h"
@@ -40,19 +40,10 @@ std::string photoBytes(std::size_t size, char seed) {
   return bytes;
 }
 
-// A real JPEG photo, 64 x 48 pixels of a gradient.
+// A real JPEG photo, 64 x 48 pixels.
 std::string jpegPhoto() {
-  constexpr int kWidth = 64, kHeight = 48;
-  std::vector<unsigned char> rgb(kWidth * kHeight * 3);
-  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7);
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
-  std::string jpeg(reinterpret_cast<char*>(out), size);
-  tjFree(out);
-  tjDestroy(handle);
-  return jpeg;
+  const auto jpeg = encodeJpeg(quadrants(64, 48), 90, true);
+  return {jpeg.begin(), jpeg.end()};
 }
 
 class UploadTest : public ::testing::Test {
