@@ -16,17 +16,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Bytes that differ from photo to photo.
-std::string photoBytes(std::size_t size, char seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = static_cast<unsigned char>(seed) * 2654435761u + 1;
-  for (auto& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 Args withSignIn(Args args, const std::string& user = "demo") {
   args.insert(args.end(), {"--user", user, "--password-stdin"});
   return args;

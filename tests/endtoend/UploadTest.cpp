@@ -21,24 +21,13 @@
 #include "RecordingServer.h"
 #include "SoapFixture.h"
 #include "SoapText.h"
+#include "TestEnvironment.h"
 #include "runloop/RunLoop.h"
 
 namespace vn::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Bytes that differ from photo to photo, so the service never takes one for
-// another.
-std::string photoBytes(std::size_t size, char seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = static_cast<unsigned char>(seed) * 2654435761u + 1;
-  for (auto& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 // A real JPEG photo, 64 x 48 pixels.
 std::string jpegPhoto() {

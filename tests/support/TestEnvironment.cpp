@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,16 @@ void writeFile(const std::filesystem::path& file, std::string_view bytes) {
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string photoBytes(std::size_t size, char seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = static_cast<unsigned char>(seed) * 2654435761u + 1;
+  for (auto& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<char>(state >> 24);
+  }
+  return bytes;
 }
 
 mode_t permissionBits(const std::filesystem::path& path) {

@@ -39,6 +39,10 @@ void writeFile(const std::filesystem::path& file, std::string_view bytes);
 // The bytes of `file`; "" when it cannot be read.
 std::string readFile(const std::filesystem::path& file);
 
+// `size` bytes that differ from seed to seed, as the contents of made-up
+// photos, so that the service never takes one for another.
+std::string photoBytes(std::size_t size, char seed);
+
 // The permission bits (07777) of `path` itself, not of what a link points to;
 // 0 when there is nothing at `path`.
 mode_t permissionBits(const std::filesystem::path& path);
